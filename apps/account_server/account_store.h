@@ -1,0 +1,148 @@
+#pragma once
+// Storage of the account server. Every operation is one atomic unit on the
+// backend (one transaction, conditional updates with affected-row checks), so
+// that several server processes on one database stay correct under READ
+// COMMITTED. Nothing here keeps state in process memory.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Kelt::AccountServer {
+
+enum class Outcome { Ok, Conflict, NotFound, Refused, Transient };
+
+struct StoreResult {
+  StoreResult() = default;
+  StoreResult(Outcome o, std::string d = {}, std::int64_t i = 0) : outcome(o), detail(std::move(d)), id(i) {}
+  Outcome outcome = Outcome::Ok;
+  std::string detail;  // for Conflict: "name", "nick" or "email"
+  std::int64_t id = 0;
+  bool ok() const { return outcome == Outcome::Ok; }
+};
+
+enum AccountStatus : int { NormalUser = 0, Admin = 1, Moderator = 2, Banned = 3 };
+
+struct Account {
+  std::int64_t id = 0;
+  std::string name, nick, email;  // email empty when none was given
+  int kills = 0, deaths = 0, score = 0, playTime = 0, coins = 0, status = 0;
+  bool active = false;
+  std::string ip, friends, purchases, meta;
+  std::string passwordHash;
+  std::int64_t lastLogin = 0;  // unix seconds, 0 = never
+};
+
+struct Mail {
+  std::string to, subject, body;
+};
+
+struct NewAccount {
+  std::string name, nick, email, passwordHash, ip;
+  int coins = 0;
+  bool active = true;
+  std::string verifyTokenHash;  // set when the account waits for verification
+  std::optional<Mail> mail;
+  std::int64_t now = 0;
+};
+
+struct Session {
+  std::int64_t accountId = 0;
+  int status = 0;
+};
+
+struct BanEntry {
+  std::string user, reason, ip, bannedBy;
+};
+
+struct Ticket {
+  std::int64_t id = 0;
+  std::int64_t accountId = 0;
+  std::string title, message, reply, author;  // author: the account's current nick
+};
+
+struct Totals {
+  std::int64_t accounts = 0, recent = 0, banned = 0, playTime = 0;
+};
+
+class AccountStore {
+ public:
+  virtual ~AccountStore() = default;
+
+  // Accounts. Names, nicks (and e-mails when unique) are unique regardless
+  // of letter case by constraint.
+  virtual StoreResult CreateAccount(const NewAccount& a) = 0;
+  virtual std::optional<Account> FindByName(const std::string& name) = 0;
+  virtual std::optional<Account> FindById(std::int64_t id) = 0;
+  virtual StoreResult Verify(const std::string& tokenHash) = 0;
+  // Makes `name` an admin; NotFound when there is no such account.
+  virtual StoreResult GrantAdmin(const std::string& name) = 0;
+
+  // Sessions, looked up by the token's hash.
+  virtual StoreResult CreateSession(std::int64_t accountId, const std::string& tokenHash,
+                                    std::int64_t now, std::int64_t expires, const std::string& ip) = 0;
+  virtual std::optional<Session> FindSession(const std::string& tokenHash, std::int64_t now) = 0;
+
+  // Account changes. Each refuses (Refused) a banned account.
+  virtual StoreResult SetStats(std::int64_t id, int kills, int deaths, int score) = 0;
+  virtual StoreResult AddPlayTime(std::int64_t id, int seconds) = 0;  // total saturates at INT32_MAX
+  virtual StoreResult SetNick(std::int64_t id, const std::string& nick) = 0;
+  virtual StoreResult SetFriends(std::int64_t id, const std::string& line) = 0;
+  virtual StoreResult SetCoins(std::int64_t id, int coins) = 0;
+  virtual StoreResult SetValue(std::int64_t id, const std::string& key, const std::string& data) = 0;
+  virtual std::optional<std::string> GetValue(std::int64_t id, const std::string& key) = 0;
+  // Debits `price` and stores `newLine` only while the stored line is still
+  // `expectedLine` and the wallet holds the price.
+  virtual StoreResult Purchase(std::int64_t id, const std::string& expectedLine,
+                               const std::string& newLine, int price) = 0;
+  // Replaces the password while it is still `expectedOldHash`; ends every
+  // session of the account except `keepSessionHash`.
+  virtual StoreResult SetPassword(std::int64_t id, const std::string& expectedOldHash,
+                                  const std::string& newHash, const std::string& keepSessionHash) = 0;
+
+  // Password reset: one live key per account, stored hashed, single use.
+  virtual StoreResult StoreResetKey(std::int64_t id, const std::string& keyHash, std::int64_t expires,
+                                    const Mail& mail) = 0;
+  virtual StoreResult ConsumeResetKey(std::int64_t id, const std::string& keyHash, std::int64_t now,
+                                      const std::string& newPasswordHash) = 0;
+
+  // Staff actions, each recorded with the acting account.
+  virtual StoreResult Ban(std::int64_t actor, std::int64_t target, const std::string& reason,
+                          const std::string& bannedBy, std::int64_t now) = 0;
+  virtual StoreResult Unban(std::int64_t actor, std::int64_t target, std::int64_t now) = 0;
+  virtual StoreResult SetStatus(std::int64_t actor, std::int64_t target, int status, std::int64_t now) = 0;
+  virtual std::vector<BanEntry> BanList() = 0;
+  virtual bool IsBanned(const std::string& name) = 0;
+  virtual std::int64_t StaffActionCount(std::int64_t actor) = 0;
+
+  virtual Totals CountTotals(std::int64_t recentSince) = 0;
+  // Best first: score, then kills, then the older account. Banned and
+  // unverified accounts are left out.
+  virtual std::vector<Account> Ranking(int limit) = 0;
+
+  // Support: at most one open ticket per account.
+  virtual StoreResult CreateTicket(std::int64_t accountId, const std::string& title,
+                                   const std::string& message, std::int64_t now) = 0;
+  virtual std::optional<Ticket> OpenTicketOf(std::int64_t accountId) = 0;
+  virtual std::vector<Ticket> UnansweredTickets() = 0;
+  virtual StoreResult AnswerTicket(std::int64_t actor, std::int64_t ticketId, const std::string& reply,
+                                   std::int64_t now) = 0;
+  virtual StoreResult CloseTicket(std::int64_t accountId, std::int64_t ticketId) = 0;
+
+  // Fixed-window rate counter; true while the key is within `limit`.
+  virtual bool RateHit(const std::string& key, std::int64_t window, int limit) = 0;
+
+  virtual std::vector<Mail> Outbox() = 0;
+};
+
+struct SqliteOptions {
+  std::string path;
+  bool uniqueEmails = true;
+};
+// Opens (creating the schema on first start) the SQLite backend: one file,
+// WAL journal, every write in a transaction.
+std::unique_ptr<AccountStore> OpenSqliteStore(const SqliteOptions& options);
+
+}  // namespace Kelt::AccountServer

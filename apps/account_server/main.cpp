@@ -1,0 +1,163 @@
+// kelt-account-server: the account scripts of the game over HTTP(S), on one
+// SQLite file.
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <pthread.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "account_service.h"
+#include "http_front.h"
+#include "server_config.h"
+
+using namespace Kelt::AccountServer;
+
+namespace {
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  return s;
+}
+
+std::string DefaultResource(const char* name) {
+#ifdef KELT_RESOURCE_DIR
+  std::filesystem::path p = std::filesystem::path(KELT_RESOURCE_DIR) / "accounts" / name;
+  if (std::filesystem::exists(p)) return p.string();
+#endif
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Kelt account server"};
+  std::string db = "accounts.db", bind = "127.0.0.1", secretFile, gameVersion, createStaff, tlsCert, tlsKey;
+  std::string configPath = DefaultResource("server.json"), shopPath = DefaultResource("shop_prices.json");
+  int port = 8080;
+  int rateLimit = -1, iterations = -1;
+  bool production = false;
+  app.add_option("--db", db, "SQLite database file (created with its schema on first start)");
+  app.add_option("--port", port, "TCP port; 0 picks a free one");
+  app.add_option("--bind", bind, "Address to listen on");
+  app.add_option("--secret-file", secretFile, "File holding the account secret");
+  app.add_option("--game-version", gameVersion, "Game version answered by init");
+  app.add_option("--create-staff", createStaff, "Make account NAME an admin (created when missing; password from "
+                                                "KELT_STAFF_PASSWORD or the first line of stdin) and exit");
+  app.add_option("--tls-cert", tlsCert, "PEM certificate: serve HTTPS");
+  app.add_option("--tls-key", tlsKey, "PEM private key for --tls-cert");
+  app.add_option("--config", configPath, "Server settings file (JSON)");
+  app.add_option("--shop-prices", shopPath, "Shop price list (JSON)");
+  app.add_option("--rate-limit", rateLimit, "Requests per minute per client address (0: off)");
+  app.add_option("--password-iterations", iterations, "PBKDF2 iterations for new password hashes");
+  app.add_flag("--production", production, "Refuse to start with the placeholder secret");
+  CLI11_PARSE(app, argc, argv);
+
+  ServerConfig config;
+  std::string error;
+  if (!configPath.empty()) {
+    auto c = LoadServerConfig(configPath, error);
+    if (!c) {
+      std::fprintf(stderr, "settings: %s\n", error.c_str());
+      return 2;
+    }
+    config = *c;
+  }
+  if (!shopPath.empty() && !LoadShopPrices(shopPath, config, error)) {
+    std::fprintf(stderr, "shop prices: %s\n", error.c_str());
+    return 2;
+  }
+  if (!gameVersion.empty()) config.gameVersion = gameVersion;
+  if (rateLimit >= 0) config.rateLimitPerMinute = rateLimit;
+  if (iterations > 0) config.passwordIterations = iterations;
+
+  if (!secretFile.empty()) {
+    std::ifstream in(secretFile);
+    if (!in) {
+      std::fprintf(stderr, "cannot read the secret file %s\n", secretFile.c_str());
+      return 2;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    config.secret = Trimmed(ss.str());
+  } else if (const char* env = std::getenv("KELT_ACCOUNT_SECRET"); env && *env) {
+    config.secret = env;
+  }
+  if (config.secret.empty()) {
+    std::fprintf(stderr, "the account secret is empty\n");
+    return 2;
+  }
+  if (production && config.secret == kPlaceholderSecret) {
+    std::fprintf(stderr, "refusing to start in production mode with the placeholder secret; use --secret-file\n");
+    return 2;
+  }
+  if (config.secret == kPlaceholderSecret)
+    std::fprintf(stderr, "warning: running with the placeholder account secret\n");
+
+  std::unique_ptr<AccountStore> store;
+  try {
+    store = OpenSqliteStore({db, true});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
+  AccountService service(config, *store);
+
+  if (!createStaff.empty()) {
+    std::string password;
+    if (const char* env = std::getenv("KELT_STAFF_PASSWORD"); env && *env)
+      password = env;
+    else
+      std::getline(std::cin, password);
+    auto r = service.CreateStaff(createStaff, Trimmed(password));
+    if (!r.ok()) {
+      std::fprintf(stderr, "cannot make %s staff%s%s\n", createStaff.c_str(), r.detail.empty() ? "" : ": ",
+                   r.detail.c_str());
+      return 1;
+    }
+    std::printf("%s is an admin\n", createStaff.c_str());
+    return 0;
+  }
+
+  // Signals are taken by one thread so the server stops from a normal stack.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  FrontOptions options;
+  options.bind = bind;
+  options.port = port;
+  options.tlsCert = tlsCert;
+  options.tlsKey = tlsKey;
+  HttpFrontEnd front(service, options);
+  int bound = front.Bind();
+  if (bound <= 0) {
+    std::fprintf(stderr, "cannot listen on %s:%d%s\n", bind.c_str(), port,
+                 tlsCert.empty() ? "" : " (check the TLS certificate and key)");
+    return 2;
+  }
+  // The readiness line; tools and tests wait for it.
+  std::printf("listening on %s:%d\n", bind.c_str(), bound);
+  std::fflush(stdout);
+
+  bool stopping = false;
+  std::thread waiter([&] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    stopping = true;
+    front.Stop();
+  });
+  front.Run();
+  if (!stopping) kill(getpid(), SIGTERM);
+  waiter.join();
+  std::fprintf(stderr, "stopped\n");
+  return 0;
+}

@@ -1,0 +1,90 @@
+#include "server_config.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace Kelt::AccountServer {
+namespace {
+
+std::optional<nlohmann::json> ReadJson(const std::string& path, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read " + path;
+    return std::nullopt;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto j = nlohmann::json::parse(ss.str(), nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    error = path + " is not a JSON object";
+    return std::nullopt;
+  }
+  return j;
+}
+
+template <class T>
+bool Take(const nlohmann::json& j, const char* key, T& out, std::string& error) {
+  if (!j.contains(key)) return true;
+  try {
+    out = j.at(key).get<T>();
+    return true;
+  } catch (const nlohmann::json::exception&) {
+    error = std::string("bad value for \"") + key + "\"";
+    return false;
+  }
+}
+
+}  // namespace
+
+std::optional<ServerConfig> LoadServerConfig(const std::string& path, std::string& error) {
+  auto j = ReadJson(path, error);
+  if (!j) return std::nullopt;
+  ServerConfig c;
+  bool ok = Take(*j, "gameVersion", c.gameVersion, error) && Take(*j, "initialCoins", c.initialCoins, error) &&
+            Take(*j, "minPasswordLength", c.minPasswordLength, error) &&
+            Take(*j, "passwordIterations", c.passwordIterations, error) &&
+            Take(*j, "rateLimitPerMinute", c.rateLimitPerMinute, error) &&
+            Take(*j, "sessionSeconds", c.sessionSeconds, error) &&
+            Take(*j, "resetKeySeconds", c.resetKeySeconds, error) &&
+            Take(*j, "recentSeconds", c.recentSeconds, error) &&
+            Take(*j, "maxPlayTimePerSave", c.maxPlayTimePerSave, error) &&
+            Take(*j, "maxValueBytes", c.maxValueBytes, error) &&
+            Take(*j, "requireEmailVerification", c.requireEmailVerification, error) &&
+            Take(*j, "publicUrl", c.publicUrl, error) && Take(*j, "nameFilters", c.nameFilters, error);
+  if (!ok) return std::nullopt;
+  if (c.passwordIterations < 1000 || c.initialCoins < 0 || c.minPasswordLength < 1) {
+    error = "out-of-range setting";
+    return std::nullopt;
+  }
+  if (!c.publicUrl.empty() && c.publicUrl.back() != '/') c.publicUrl += '/';
+  return c;
+}
+
+bool LoadShopPrices(const std::string& path, ServerConfig& config, std::string& error) {
+  auto j = ReadJson(path, error);
+  if (!j) return false;
+  if (!j->contains("items") || !(*j)["items"].is_array()) {
+    error = path + ": no \"items\" list";
+    return false;
+  }
+  config.shopPrices.clear();
+  for (const auto& item : (*j)["items"]) {
+    if (!item.is_object() || !item.value("type", nlohmann::json()).is_number_integer() ||
+        !item.value("id", nlohmann::json()).is_number_integer() ||
+        !item.value("price", nlohmann::json()).is_number_integer()) {
+      error = path + ": an item needs integer type, id and price";
+      return false;
+    }
+    int price = item["price"].get<int>();
+    if (price < 0) {
+      error = path + ": negative price";
+      return false;
+    }
+    config.shopPrices[{item["type"].get<int>(), item["id"].get<int>()}] = price;
+  }
+  return true;
+}
+
+}  // namespace Kelt::AccountServer

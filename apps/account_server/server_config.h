@@ -1,0 +1,15 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "account_service.h"
+
+namespace Kelt::AccountServer {
+
+// Reads the server's settings file (JSON). Missing members keep their
+// defaults; a malformed file gives nullopt and the reason in `error`.
+std::optional<ServerConfig> LoadServerConfig(const std::string& path, std::string& error);
+// Applies a shop price list file: {"items": [{"type": 0, "id": 3, "price": 500}, ...]}.
+bool LoadShopPrices(const std::string& path, ServerConfig& config, std::string& error);
+
+}  // namespace Kelt::AccountServer
