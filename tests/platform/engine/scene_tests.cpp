@@ -1,0 +1,143 @@
+#include "engine_fixture.h"
+
+#include "platform/log.h"
+
+using namespace Kelt;
+using kelt_test::Probe;
+using kelt_test::TempResources;
+using kelt_test::Trace;
+
+namespace {
+
+class Linker : public Component {
+ public:
+  SceneRef<Transform> target;
+  SceneRef<Probe> probe;
+  KELT_FIELDS(Linker, target, probe)
+  void Awake() override { Trace().push_back(std::string("link.Awake sees ") + (probe ? probe->label : "nothing")); }
+};
+KELT_REGISTER_COMPONENT(Linker);
+
+struct SceneTest : ::testing::Test {
+  void SetUp() override {
+    Trace().clear();
+    res.Write("templates/Box", R"({"name":"Box","tag":"Crate","components":[{"type":"Probe","label":"box"},
+      {"type":"Linker","target":"Lid","probe":"."}],
+      "children":[{"name":"Lid","position":[0,1,0]}]})");
+    res.Write("scenes/Arena", R"({"settings":{"map":"maps/Arena"},"objects":[
+      {"name":"Manager","components":[{"type":"Probe","label":"manager","value":3},
+                                       {"type":"Linker","probe":"Crate1"}]},
+      {"template":"Box","name":"Crate1","position":[5,0,0]},
+      {"name":"Bad","components":[{"type":"NoSuchThing"},{"type":"Probe","value":"oops"}]}]})");
+    res.Write("scenes/Empty", R"({"objects":[]})");
+    res.Write("scenes/BuildSettings", R"(["Empty","Arena"])");
+  }
+  TempResources res;
+  Simulation sim{1};
+  Device& Dev() { return sim.AddDevice("A", DeviceOptions{res.root(), {}, 0.0, 0, false}); }
+};
+
+TEST_F(SceneTest, TemplateInstantiatesAsCloneWithChildrenFieldsAndLocalRefs) {
+  Device& d = Dev();
+  d.Run([&] {
+    GameObject* go = Instantiate("Box", {1, 2, 3}, Quat::identity);
+    ASSERT_NE(go, nullptr);
+    EXPECT_EQ(go->name(), "Box(Clone)");
+    EXPECT_EQ(go->tag(), "Crate");
+    EXPECT_EQ(go->GetComponent<Probe>()->label, "box");
+    Linker* l = go->GetComponent<Linker>();
+    ASSERT_TRUE(l->target);
+    EXPECT_EQ(l->target->gameObject().name(), "Lid");
+    EXPECT_NEAR(l->target->position().y, 3.f, 1e-5f);
+    EXPECT_EQ(Instantiate("Nope"), nullptr);
+  });
+  // Every field was in place before the first Awake.
+  EXPECT_EQ(Trace().front(), "box.Awake");
+  EXPECT_EQ(Trace()[2], "link.Awake sees box");
+  EXPECT_TRUE(d.log().Contains("Instantiate: no template named 'Nope'"));
+}
+
+TEST_F(SceneTest, SceneLoadsWholeBeforeAwakeAndReportsBadEntries) {
+  Device& d = Dev();
+  ASSERT_TRUE(d.scenes().LoadSceneNow("Arena"));
+  EXPECT_EQ(d.scenes().activeScene().settings().value("map", ""), "maps/Arena");
+  EXPECT_EQ(d.scenes().activeScene().buildIndex(), 1);
+  // The manager's link to a later object resolved in its Awake.
+  EXPECT_NE(std::find(Trace().begin(), Trace().end(), "link.Awake sees box"), Trace().end());
+  EXPECT_TRUE(d.log().ContainsSubstring("unknown component type 'NoSuchThing'"));
+  EXPECT_TRUE(d.log().ContainsSubstring("objects[2] 'Bad': component 'Probe'"));
+  d.Run([&] {
+    EXPECT_EQ(FindObjectOfType<Probe>()->value, 3);
+    EXPECT_EQ(GameObject::FindGameObjectsWithTag("Crate").size(), 1u);
+  });
+}
+
+TEST_F(SceneTest, SceneChangeDestroysAllButPersistentObjects) {
+  Device& d = Dev();
+  ASSERT_TRUE(d.scenes().LoadSceneNow("Arena"));
+  Ref<GameObject> keeper, manager;
+  d.Run([&] {
+    keeper = &GameObject::Create("Keeper");
+    keeper->AddComponent<Probe>().label = "keeper";
+    DontDestroyOnLoad(*keeper);
+    manager = GameObject::Find("Manager");
+  });
+  Trace().clear();
+  d.Run([&] { EXPECT_TRUE(d.scenes().LoadScene(0)); });
+  EXPECT_TRUE(manager);  // applied at the next frame
+  sim.Step();
+  EXPECT_FALSE(manager);
+  EXPECT_TRUE(keeper);
+  EXPECT_EQ(d.scenes().activeScene().name(), "Empty");
+  EXPECT_EQ(std::count(Trace().begin(), Trace().end(), "keeper.OnDisable"), 0);
+  EXPECT_EQ(std::count(Trace().begin(), Trace().end(), "manager.OnDisable"), 1);
+  EXPECT_EQ(std::count(Trace().begin(), Trace().end(), "manager.OnDestroy"), 1);
+}
+
+TEST_F(SceneTest, CloneOfALiveObjectCopiesAuthoredFields) {
+  Device& d = Dev();
+  d.Run([&] {
+    GameObject& go = GameObject::Create("orig");
+    go.AddComponent<Probe>().value = 9;
+    GameObject* copy = Instantiate(go, {0, 0, 0}, Quat::identity);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->name(), "orig(Clone)");
+    EXPECT_EQ(copy->GetComponent<Probe>()->value, 9);
+  });
+}
+
+TEST(TransformTest, HierarchyConversionsAndEulerRoundTrip) {
+  Simulation sim;
+  Device& d = sim.AddDevice("A");
+  d.Run([] {
+    GameObject& parent = GameObject::Create("p");
+    parent.transform().SetPosition({10, 0, 0});
+    parent.transform().SetRotation(Quat::Euler(0, 90, 0));
+    GameObject& child = GameObject::Create("c", &parent.transform());
+    child.transform().SetLocalPosition({0, 0, 1});
+    // Yaw +90 turns forward (+Z) to +X.
+    Vector3 wp = child.transform().position();
+    EXPECT_NEAR(wp.x, 11.f, 1e-5f);
+    EXPECT_NEAR(wp.z, 0.f, 1e-5f);
+    EXPECT_NEAR(glm::length(parent.transform().forward() - Vec3::right), 0.f, 1e-5f);
+    Vector3 back = parent.transform().InverseTransformPoint(wp);
+    EXPECT_NEAR(back.z, 1.f, 1e-5f);
+    uint64_t before = child.transform().changeStamp();
+    parent.transform().SetPosition({0, 0, 0});
+    EXPECT_GT(child.transform().changeStamp(), before);
+    // Re-parenting keeps the world pose.
+    child.transform().SetParent(nullptr, true);
+    EXPECT_NEAR(child.transform().position().x, 1.f, 1e-5f);
+  });
+  for (Vector3 e : {Vector3{10, 20, 30}, Vector3{80, 200, 350}, Vector3{0, 359, 0}, Vector3{300, 45, 10}}) {
+    Vector3 back = Quat::EulerAngles(Quat::Euler(e));
+    EXPECT_LT(Quat::Angle(Quat::Euler(back), Quat::Euler(e)), 0.01f) << e.x << "," << e.y << "," << e.z;
+  }
+  EXPECT_NEAR(Vec3::SignedAngle(Vec3::forward, Vec3::right, Vec3::up), 90.f, 1e-4f);
+  EXPECT_NEAR(Mathf::DeltaAngle(350.f, 10.f), 20.f, 1e-4f);
+  EXPECT_NEAR(Mathf::PingPong(3.f, 2.f), 1.f, 1e-5f);
+  Quaternion look = Quat::LookRotation({1, 0, 0});
+  EXPECT_NEAR(glm::length(look * Vec3::forward - Vec3::right), 0.f, 1e-5f);
+}
+
+}  // namespace
