@@ -1,0 +1,70 @@
+// The engine's frame loop with many components, beside the floor: a plain
+// loop of virtual calls over an array of the same objects.
+
+#include "platform/component.h"
+#include "platform/device.h"
+#include "platform/simulation.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace Kelt;
+
+struct Spinner : Component {
+  float angle = 0.f;
+  void Update() override { angle += 0.5f; }
+};
+
+// Components that override nothing cost the loop nothing.
+struct Inert : Component {};
+
+void BM_FrameLoop(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Simulation sim(1);
+  Device& d = sim.AddDevice("bench");
+  d.Run([&] {
+    for (int i = 0; i < n; ++i) {
+      GameObject& go = GameObject::Create("s");
+      go.AddComponent<Spinner>();
+      go.AddComponent<Inert>();
+    }
+  });
+  sim.Step();
+  for (auto _ : state) sim.Step(1.0 / 60);
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["ns_per_component"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FrameLoop)->Arg(10000);
+
+struct Base {
+  virtual ~Base() = default;
+  virtual void Update() = 0;
+};
+struct Impl final : Base {
+  float angle = 0.f;
+  void Update() override { angle += 0.5f; }
+};
+
+void BM_VirtualCallFloor(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<std::unique_ptr<Base>> owned;
+  std::vector<Base*> items;
+  for (int i = 0; i < n; ++i) {
+    owned.push_back(std::make_unique<Impl>());
+    items.push_back(owned.back().get());
+  }
+  for (auto _ : state) {
+    for (Base* b : items) b->Update();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["ns_per_component"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_VirtualCallFloor)->Arg(10000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
