@@ -7,6 +7,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// Counts heap allocations so the frame loop can show it makes none.
+static std::atomic<long> g_allocations{0};
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
 namespace {
 
 using namespace Kelt;
@@ -31,7 +46,11 @@ void BM_FrameLoop(benchmark::State& state) {
     }
   });
   sim.Step();
+  sim.Step();
+  long before = g_allocations.load();
   for (auto _ : state) sim.Step(1.0 / 60);
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * n);
   state.counters["ns_per_component"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

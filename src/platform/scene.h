@@ -192,7 +192,7 @@ std::vector<T*> FindObjectsOfType(bool includeInactive = false) {
 }
 
 // The scene-wide single instance of T on the current device, found on first
-// use and cached until it is destroyed (the spec-style `Instance`).
+// use and cached until it is destroyed: the `Instance` accessor of single components.
 template <class T>
 T* FindInstance() {
   static DeviceStatic<Ref<T>> cache;

@@ -1,0 +1,152 @@
+#include "engine_fixture.h"
+
+#include "platform/input.h"
+#include "platform/json.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/random.h"
+#include "platform/resources.h"
+#include "platform/time.h"
+
+#include <filesystem>
+
+using namespace Kelt;
+using kelt_test::TempResources;
+
+namespace {
+
+struct Loadout {
+  std::string name = "default";
+  int slots = 4;
+  std::vector<int> weapons;
+  Vector3 offset{0.f, 1.f, 0.f};
+  KELT_RECORD(Loadout, name, slots, weapons, offset)
+};
+
+TEST(JsonRecordTest, WritesFieldsInOrderWithoutSpaceAndKeepsDefaultsForMissingMembers) {
+  Loadout l;
+  l.weapons = {3, 1};
+  EXPECT_EQ(ToJsonText(l), R"({"name":"default","slots":4,"weapons":[3,1],"offset":{"x":0.0,"y":1.0,"z":0.0}})");
+  Loadout r;
+  ASSERT_TRUE(FromJsonText(R"({"slots":2,"unknown":true})", r));
+  EXPECT_EQ(r.slots, 2);
+  EXPECT_EQ(r.name, "default");
+  Loadout bad;
+  std::string err;
+  EXPECT_FALSE(FromJsonText(R"({"slots":"two"})", bad, &err));
+  EXPECT_FALSE(err.empty());
+  EXPECT_FALSE(FromJsonText("{not json", bad));
+}
+
+TEST(PrefsTest, FileStoreKeepsEveryValueSetAcrossRestartsAndTypesStaySeparate) {
+  auto path = (std::filesystem::temp_directory_path() / ("kelt-prefs-" + std::to_string(::getpid()) + ".db")).string();
+  std::filesystem::remove(path);
+  {
+    Prefs p(path);
+    p.SetInt("kelt.settings.quality", 3);
+    p.SetFloat("kelt.settings.volume", 0.25f);
+    p.SetString("nick", "Zed's \"quote\"");
+    p.SetInt("gone", 1);
+    p.DeleteKey("gone");
+  }  // no Save(): every set is already durable
+  Prefs p(path);
+  EXPECT_EQ(p.GetInt("kelt.settings.quality"), 3);
+  EXPECT_FLOAT_EQ(p.GetFloat("kelt.settings.volume"), 0.25f);
+  EXPECT_EQ(p.GetString("nick"), "Zed's \"quote\"");
+  EXPECT_FALSE(p.HasKey("gone"));
+  // Reading a key as another type gives the default.
+  EXPECT_EQ(p.GetInt("kelt.settings.volume", -1), -1);
+  std::filesystem::remove(path);
+  std::filesystem::remove(path + "-wal");
+  std::filesystem::remove(path + "-shm");
+}
+
+TEST(InputTest, ScriptDrivesKeyEdgesAndAxes) {
+  Simulation sim;
+  Device& d = sim.AddDevice("A");
+  InputScript script;
+  script.Hold(0.05, 0.1, KeyCode::Space).At(0.05, [](InputState& s) { s.SetAxis("Horizontal", 1.f); });
+  d.input().SetDriver(script.driver());
+  std::vector<std::string> seen;
+  struct Reader : Component {
+    std::vector<std::string>* seen;
+    void Update() override {
+      if (Input::GetKeyDown(KeyCode::Space)) seen->push_back("down");
+      if (Input::GetKey(KeyCode::Space)) seen->push_back("held");
+      if (Input::GetKeyUp(KeyCode::Space)) seen->push_back("up");
+    }
+  };
+  d.Run([&] { GameObject::Create("r").AddComponent<Reader>().seen = &seen; });
+  sim.RunFor(0.2, 0.025);
+  EXPECT_EQ(seen, (std::vector<std::string>{"down", "held", "held", "up"}));
+  d.Run([] { EXPECT_FLOAT_EQ(Input::GetAxis("Horizontal"), 1.f); });
+}
+
+TEST(ResourcesTest, AsyncLoadCompletesNextFrameAndUnsafeNamesAreRefused) {
+  TempResources res;
+  res.Write("GameData", R"({"version":"1.2"})");
+  Simulation sim;
+  Device& d = sim.AddDevice("A", DeviceOptions{res.root(), {}, 0.0, 0, false});
+  std::shared_ptr<ResourceRequest> req;
+  d.Run([&] {
+    req = Resources::LoadAsync("GameData");
+    EXPECT_FALSE(Resources::LoadText("../etc/passwd"));
+    EXPECT_FALSE(Resources::LoadText("/etc/passwd"));
+    EXPECT_EQ(Resources::LoadJson("GameData")->value("version", ""), "1.2");
+  });
+  EXPECT_FALSE(req->IsDone());
+  sim.Step();
+  ASSERT_TRUE(req->IsDone());
+  EXPECT_NE(req->text->find("1.2"), std::string::npos);
+}
+
+TEST(RandomTest, RangesStayInsideTheirBounds) {
+  RandomSource r(9);
+  for (int i = 0; i < 10000; ++i) {
+    int v = r.Range(0, 3);
+    ASSERT_TRUE(v >= 0 && v < 3);
+    float f = r.Range(-1.f, 1.f);
+    ASSERT_TRUE(f >= -1.f && f <= 1.f);
+    ASSERT_LE(glm::length(r.insideUnitSphere()), 1.f + 1e-5f);
+    ASSERT_NEAR(glm::length(r.onUnitSphere()), 1.f, 1e-4f);
+  }
+  EXPECT_EQ(r.Range(5, 5), 5);
+}
+
+TEST(DeviceTest, PostedWorkRunsOnTheDeviceLoopAndServicesSeeEveryPhaseInOrder) {
+  struct Recorder : DeviceService {
+    std::vector<std::string> phases;
+    void OnNetworkPhase() override { phases.push_back("net"); }
+    void OnFixedStep(float) override { phases.push_back("fixed"); }
+    void OnFrame(float) override { phases.push_back("frame"); }
+    void OnLateFrame() override { phases.push_back("late"); }
+  };
+  Simulation sim;
+  Device& d = sim.AddDevice("A");
+  auto& rec = d.AddService<Recorder>();
+  bool ran = false;
+  std::thread([&] { d.Post([&] { ran = Device::CurrentOrNull() == &d; }); }).join();
+  sim.Step(0.02);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(rec.phases, (std::vector<std::string>{"net", "fixed", "frame", "late"}));
+  EXPECT_EQ(d.GetService<Recorder>(), &rec);
+}
+
+TEST(DeviceTest, TimeQuantitiesFollowTheFrames) {
+  Simulation sim;
+  Device& d = sim.AddDevice("A");
+  sim.RunFor(1.0, 0.1);
+  d.Run([] {
+    EXPECT_NEAR(Time::time(), 1.0, 1e-5);
+    EXPECT_NEAR(Time::deltaTime(), 0.1f, 1e-6f);
+    EXPECT_EQ(Time::frameCount(), 10u);
+    Time::SetTimeScale(0.5f);
+  });
+  sim.Step(0.1);
+  d.Run([] {
+    EXPECT_NEAR(Time::time(), 1.05, 1e-5);
+    EXPECT_NEAR(Time::unscaledTime(), 1.1, 1e-5);
+  });
+}
+
+}  // namespace
