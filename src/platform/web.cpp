@@ -188,26 +188,31 @@ struct WebWorker {
       shared->status = status;
       shared->error = std::move(error);
       shared->body = std::move(body);
+    }
+    {
+      std::lock_guard lock(RegistryMutex());
+      if (Device* d = shared->device) {
+        d->Post([req, shared, d] {
+          {
+            std::lock_guard l(shared->m);
+            req->result_ = shared->result;
+            req->status_ = shared->status;
+            req->error_ = shared->error;
+            req->body_ = shared->body;
+          }
+          req->done_ = true;
+          std::lock_guard reg(RegistryMutex());
+          if (auto* svc = d->GetService<WebDeliveries>()) svc->pending.erase(shared.get());
+          shared->device = nullptr;
+        });
+      }
+    }
+    // Signalled only once the delivery is queued: a waiter's next frame gets it.
+    {
+      std::lock_guard lock(shared->m);
       shared->finished = true;
     }
     shared->cv.notify_all();
-
-    std::lock_guard lock(RegistryMutex());
-    if (Device* d = shared->device) {
-      d->Post([req, shared, d] {
-        {
-          std::lock_guard l(shared->m);
-          req->result_ = shared->result;
-          req->status_ = shared->status;
-          req->error_ = shared->error;
-          req->body_ = shared->body;
-        }
-        req->done_ = true;
-        std::lock_guard reg(RegistryMutex());
-        if (auto* svc = d->GetService<WebDeliveries>()) svc->pending.erase(shared.get());
-        shared->device = nullptr;
-      });
-    }
   }
 };
 
