@@ -69,6 +69,10 @@ class Component : public Object {
   virtual void OnTriggerEnter(Collider&) {}
   virtual void OnTriggerExit(Collider&) {}
   virtual void OnCollisionEnter(const Collision&) {}
+  // Animation: the animator on this object is solving inverse kinematics.
+  virtual void OnAnimatorIK(int /*layer*/) {}
+  // The application is quitting (Application::Quit, or the device ending).
+  virtual void OnApplicationQuit() {}
 
   // Timed routines hosted on this component.
   RoutineHandle StartCoroutine(Routine r) { return StartCoroutine({}, std::move(r)); }

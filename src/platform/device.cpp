@@ -75,7 +75,28 @@ Device::Device(std::string name, DeviceOptions options)
   for (auto& init : Initializers()) init(*this);
 }
 
-Device::~Device() { Teardown(); }
+Device::~Device() {
+  Quit();
+  Teardown();
+}
+
+void Device::Quit() {
+  if (quit_) return;
+  quit_ = true;
+  DeviceScope scope(*this);
+  Scene* scenes[2] = {&scenes_->activeScene(), &scenes_->persistentScene()};
+  for (Scene* s : scenes) {
+    auto& objs = s->objects();
+    for (size_t i = 0; i < objs.size(); ++i) {
+      GameObject& go = *objs[i];
+      if (!go.IsAlive()) continue;
+      for (size_t k = 0; k < go.components().size(); ++k) {
+        Component& c = *go.components()[k];
+        if (c.IsAlive() && c.awoken_) c.OnApplicationQuit();
+      }
+    }
+  }
+}
 
 void Device::Teardown() {
   DeviceScope scope(*this);
@@ -390,6 +411,7 @@ void Device::Tick(double realDelta) {
 
   // 9. Deferred destroys.
   RunDeferredDestroys();
+  if (presentation_->quitRequested) Quit();
 }
 
 // ---- Time ----------------------------------------------------------------------------

@@ -130,6 +130,10 @@ class Device {
 
   // Runs one frame with this much real time elapsed since the last one.
   void Tick(double realDeltaSeconds);
+  // The application quits: OnApplicationQuit on every live component, once.
+  // Ending a device (Simulation::RemoveDevice, destruction) does this first.
+  void Quit();
+  bool hasQuit() const { return quit_; }
   // Runs fn with this device current.
   void Run(const std::function<void()>& fn);
   // Thread-safe: fn runs on this device's main loop at the start of its next frame.
@@ -216,6 +220,7 @@ class Device {
   std::vector<Component*> destroyComponents_;
   std::vector<std::pair<Ref<Object>, double>> delayedDestroys_;
 
+  bool quit_ = false;
   std::mutex postMutex_;
   std::vector<std::function<void()>> posted_;
   std::vector<std::function<void()>> postedScratch_;

@@ -142,6 +142,13 @@ void Animator::Update() {
     if (auto it = stateLengths.find(l.state); it != stateLengths.end() && it->second > 0.f) len = it->second;
     l.time += dt / len;
   }
+  if (ikPass) {
+    auto& comps = gameObject().components();
+    int layers = std::max<int>(1, static_cast<int>(layers_.size()));
+    for (int layer = 0; layer < layers; ++layer)
+      for (size_t i = 0; i < comps.size(); ++i)
+        if (comps[i]->isActiveAndEnabled()) comps[i]->OnAnimatorIK(layer);
+  }
   // Calls keep growing with a long-running animator; keep the recent ones.
   if (calls_.size() > 4096) calls_.erase(calls_.begin(), calls_.begin() + 2048);
 }

@@ -58,6 +58,8 @@ int width();
 int height();
 }  // namespace Screen
 
+enum class AvatarIKGoal : uint8_t { LeftFoot, RightFoot, LeftHand, RightHand };
+
 struct AnimatorStateInfo {
   std::string name;
   float length = 1.f;          // seconds
@@ -70,7 +72,7 @@ class Animator : public Component {
  public:
   std::map<std::string, float> stateLengths;  // state name -> seconds
   float speed = 1.f;
-  KELT_FIELDS(Animator, stateLengths, speed)
+  KELT_FIELDS(Animator, stateLengths, speed, ikPass)
 
   struct Call {
     std::string op, name;
@@ -96,6 +98,24 @@ class Animator : public Component {
   float GetLayerWeight(int layer) const;
   void Rebind();
 
+  // Inverse kinematics, set from OnAnimatorIK; the last values are kept.
+  struct IKGoal {
+    Vector3 position{0.f};
+    Quaternion rotation{Quat::identity};
+    float positionWeight = 0.f;
+    float rotationWeight = 0.f;
+  };
+  bool ikPass = false;  // call OnAnimatorIK on this object's components each frame
+  void SetIKPosition(AvatarIKGoal g, const Vector3& p) { ik_[static_cast<int>(g)].position = p; }
+  void SetIKRotation(AvatarIKGoal g, const Quaternion& q) { ik_[static_cast<int>(g)].rotation = q; }
+  void SetIKPositionWeight(AvatarIKGoal g, float w) { ik_[static_cast<int>(g)].positionWeight = w; }
+  void SetIKRotationWeight(AvatarIKGoal g, float w) { ik_[static_cast<int>(g)].rotationWeight = w; }
+  const IKGoal& ikGoal(AvatarIKGoal g) const { return ik_[static_cast<int>(g)]; }
+  void SetLookAtPosition(const Vector3& p) { lookAt_ = p; }
+  void SetLookAtWeight(float w) { lookAtWeight_ = w; }
+  const Vector3& lookAtPosition() const { return lookAt_; }
+  float lookAtWeight() const { return lookAtWeight_; }
+
   const std::vector<Call>& calls() const { return calls_; }
   size_t CountOf(std::string_view op, std::string_view name) const;
   void Update() override;  // advances the current states' normalized time
@@ -113,6 +133,9 @@ class Animator : public Component {
   std::map<std::string, bool, std::less<>> triggers_;
   std::vector<Layer> layers_;
   std::vector<Call> calls_;
+  IKGoal ik_[4];
+  Vector3 lookAt_{0.f};
+  float lookAtWeight_ = 0.f;
 };
 
 class AudioSource : public Component {

@@ -19,6 +19,7 @@ Simulation::Simulation(uint64_t seed) : seed_(seed) {}
 
 Simulation::~Simulation() {
   // Devices go before the services they are clients of.
+  for (auto& d : devices_) d->Quit();
   while (!devices_.empty()) devices_.pop_back();
 }
 
@@ -34,7 +35,9 @@ Device& Simulation::AddDevice(std::string name, DeviceOptions options) {
 
 void Simulation::RemoveDevice(Device& d) {
   auto it = std::find_if(devices_.begin(), devices_.end(), [&](auto& p) { return p.get() == &d; });
-  if (it != devices_.end()) devices_.erase(it);
+  if (it == devices_.end()) return;
+  (*it)->Quit();
+  devices_.erase(it);
 }
 
 Device* Simulation::FindDevice(std::string_view name) const {

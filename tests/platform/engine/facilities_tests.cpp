@@ -4,6 +4,7 @@
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
+#include "platform/presentation.h"
 #include "platform/random.h"
 #include "platform/resources.h"
 #include "platform/time.h"
@@ -149,4 +150,26 @@ TEST(DeviceTest, TimeQuantitiesFollowTheFrames) {
   });
 }
 
+}  // namespace
+
+namespace {
+TEST(DeviceTest, QuitReachesEveryComponentOnceAndEndingADeviceQuitsIt) {
+  struct Quitter : Kelt::Component {
+    int* count;
+    void OnApplicationQuit() override { ++*count; }
+  };
+  int a = 0, b = 0;
+  Kelt::Simulation sim;
+  Kelt::Device& da = sim.AddDevice("A");
+  Kelt::Device& db = sim.AddDevice("B");
+  da.Run([&] { Kelt::GameObject::Create("q").AddComponent<Quitter>().count = &a; });
+  db.Run([&] { Kelt::GameObject::Create("q").AddComponent<Quitter>().count = &b; });
+  da.Run([] { Kelt::Application::Quit(); });
+  sim.Step();
+  sim.Step();
+  EXPECT_EQ(a, 1);
+  EXPECT_TRUE(da.hasQuit());
+  sim.RemoveDevice(db);
+  EXPECT_EQ(b, 1);
+}
 }  // namespace
