@@ -362,6 +362,7 @@ class NetworkView : public Component {
   int owner_ = 0;
   int creator_ = 0;
   int registeredId_ = 0;
+  bool awake_ = false;
   std::vector<NetValue> data_;
   std::vector<std::pair<std::string, RpcHandler>> rpcs_;
   struct Observed {
