@@ -1,0 +1,270 @@
+#include "core/game_data.h"
+
+#include "core/properties_keys.h"
+#include "core/text_format.h"
+#include "platform/crypto.h"
+#include "platform/device.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/resources.h"
+
+#include <charconv>
+#include <limits>
+#include <memory>
+
+namespace Kelt {
+namespace {
+
+struct GameDataState {
+  std::shared_ptr<qn_GameData> data;
+  std::shared_ptr<ResourceRequest> request;
+  bool loading = false;
+  bool cached = false;
+};
+DeviceStatic<GameDataState> state;
+
+std::shared_ptr<qn_GameData> BuildFromText(const std::optional<std::string>& text) {
+  auto record = std::make_shared<qn_GameData>();
+  if (!text) {
+    Debug::LogError("GameData: the resource \"GameData\" is missing; using the default configuration.");
+    return record;
+  }
+  std::string error;
+  auto j = ParseJson(*text, &error);
+  if (!j) {
+    Debug::LogError("GameData: the resource \"GameData\" is not valid JSON (" + error +
+                    "); using the default configuration.");
+    return record;
+  }
+  *record = qn_GameData::FromJson(*j, "GameData.json");
+  return record;
+}
+
+bool IsBlank(unsigned char c) { return c == ' ' || c < 0x20 || c == 0x7F; }
+
+}  // namespace
+
+// --- coins ---
+
+std::string VirtualCoin::StoreKey(std::string_view userName) {
+  return Text::Format("{0}.{1}", userName, PropertiesKeys::UserCoins());
+}
+
+void VirtualCoin::LoadCoins(std::string_view userName) { UserCoins = PlayerPrefs::GetInt(StoreKey(userName), InitialCoins); }
+
+void VirtualCoin::SetCoins(int coins, std::string_view userName) {
+  LoadCoins(userName);
+  long long sum = static_cast<long long>(UserCoins) + coins;
+  // Saturate rather than wrap: a wrapped balance would turn a rich player poor.
+  if (sum > std::numeric_limits<int>::max()) sum = std::numeric_limits<int>::max();
+  if (sum < std::numeric_limits<int>::min()) sum = std::numeric_limits<int>::min();
+  UserCoins = static_cast<int>(sum);
+  PlayerPrefs::SetInt(StoreKey(userName), UserCoins);
+}
+
+// --- modes ---
+
+std::string GameModesEnabled::GetGoalFullName(int goalID) const {
+  if (goalID < 0 || goalID >= static_cast<int>(GameGoalsOptions.size())) {
+    Debug::LogError(Text::Format("GameData: goal index {0} is outside the goals of {1}.", goalID, ModeName));
+    return {};
+  }
+  return Text::Format("{0} {1}", GameGoalsOptions[static_cast<size_t>(goalID)], GoalName);
+}
+
+// --- loading ---
+
+qn_GameData qn_GameData::FromJson(const Json& j, std::string_view source) {
+  qn_GameData d;
+  try {
+    from_json(j, d);
+  } catch (const std::exception& e) {
+    Debug::LogError(Text::Format("GameData: {0} is damaged ({1}); using the default configuration.", source, e.what()));
+    return qn_GameData{};
+  }
+  // At most one rule entry per mode: the first one wins.
+  for (size_t i = 0; i < d.gameModes.size(); ++i) {
+    for (size_t k = 0; k < i; ++k) {
+      if (d.gameModes[k].gameMode == d.gameModes[i].gameMode) {
+        Debug::LogError(Text::Format("GameData: {0}: gameModes[{1}] repeats mode {2}; the entry is ignored.", source, i,
+                                     d.gameModes[i].gameMode));
+        d.gameModes.erase(d.gameModes.begin() + static_cast<long>(i));
+        --i;
+        break;
+      }
+    }
+  }
+  for (size_t i = 0; i < d.GameTeam.size(); ++i)
+    if (!d.GameTeam[i].PasswordDigest.empty() && !StaffPassword::IsWellFormed(d.GameTeam[i].PasswordDigest))
+      Debug::LogError(Text::Format("GameData: {0}: GameTeam[{1}] ({2}) has no valid password digest; it can never be proved.",
+                                   source, i, d.GameTeam[i].UserName));
+  const auto& ds = d.DefaultSettings;
+  if (ds.defaultFrameRate < 0 || ds.defaultFrameRate >= static_cast<int>(ds.frameRateOptions.size()))
+    Debug::LogError(Text::Format("GameData: {0}: DefaultSettings.defaultFrameRate {1} is outside frameRateOptions.",
+                                 source, ds.defaultFrameRate));
+  return d;
+}
+
+qn_GameData& qn_GameData::Instance() {
+  GameDataState& st = *state;
+  if (!st.data) {
+    // A pending asynchronous load is completed now, so no caller ever sees none.
+    st.data = BuildFromText(Resources::LoadText(kResourceName));
+    st.loading = false;
+    st.request.reset();
+  }
+  return *st.data;
+}
+
+Routine qn_GameData::AsyncLoadData() {
+  if (!state->data && !state->loading) {
+    state->loading = true;
+    auto request = Resources::LoadAsync(kResourceName);
+    state->request = request;
+    while (!request->IsDone() && !state->data) co_await NextFrame{};
+    if (!state->data) state->data = BuildFromText(request->text);
+    state->loading = false;
+    state->request.reset();
+  } else {
+    while (state->loading && !state->data) co_await NextFrame{};
+  }
+  state->cached = true;
+}
+
+bool qn_GameData::isDataCached() { return state->cached; }
+bool qn_GameData::isLoading() { return state->loading; }
+void qn_GameData::OnDisable() { state->cached = false; }
+void qn_GameData::Unload() { *state = GameDataState{}; }
+
+// --- catalogue ---
+
+const qn_GunInfo* qn_GameData::GetWeapon(int ID) const {
+  if (AllWeapons.empty()) {
+    Debug::LogError(Text::Format("GameData: the weapon catalogue is empty; no weapon for id {0}.", ID));
+    return nullptr;
+  }
+  if (ID < 0 || ID >= static_cast<int>(AllWeapons.size())) return &AllWeapons.front();
+  return &AllWeapons[static_cast<size_t>(ID)];
+}
+
+int qn_GameData::GetWeaponID(std::string_view gunName) const {
+  for (size_t i = 0; i < AllWeapons.size(); ++i)
+    if (AllWeapons[i].Name == gunName) return static_cast<int>(i);
+  return -1;
+}
+
+std::vector<std::string> qn_GameData::AllWeaponStringList() const {
+  std::vector<std::string> names;
+  names.reserve(AllWeapons.size());
+  for (const auto& w : AllWeapons) names.push_back(w.Name);
+  return names;
+}
+
+const GameModesEnabled* qn_GameData::GetModeInfo(GameMode mode) const {
+  for (const auto& m : gameModes)
+    if (m.gameMode == mode) return &m;
+  return nullptr;
+}
+
+// --- staff ---
+
+std::string qn_GameData::CleanPlayerName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) continue;  // line breaks, tabs and other controls
+    out.push_back(c);
+  }
+  size_t b = 0;
+  while (b < out.size() && IsBlank(static_cast<unsigned char>(out[b]))) ++b;
+  size_t e = out.size();
+  while (e > b && IsBlank(static_cast<unsigned char>(out[e - 1]))) --e;
+  return out.substr(b, e - b);
+}
+
+int qn_GameData::CheckPlayerName(std::string_view pName) {
+  std::string name = CleanPlayerName(pName);
+  for (const auto& staff : GameTeam)
+    if (!staff.UserName.empty() && staff.UserName == name) return 1;
+  if (name.find_first_of("[{") != std::string::npos) return 2;
+  CurrentTeamUser.reset();
+  return 0;
+}
+
+bool qn_GameData::CheckPasswordUse(std::string_view PName, std::string_view Pass) {
+  std::string name = CleanPlayerName(PName);
+  for (const auto& staff : GameTeam) {
+    if (staff.UserName.empty() || staff.UserName != name) continue;
+    if (StaffPassword::Verify(Pass, staff.PasswordDigest)) {
+      CurrentTeamUser = staff;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string qn_GameData::RolePrefix() const {
+  if (!CurrentTeamUser || CurrentTeamUser->UserName.empty()) return {};
+  return Text::Format("<color=#{1}>[{0}]</color>", CurrentTeamUser->m_Role,
+                      Text::ColorToHex(CurrentTeamUser->m_Color, true));
+}
+
+// --- staff digests ---
+
+namespace StaffPassword {
+namespace {
+constexpr int kMinIterations = 1000;
+constexpr int kMaxIterations = 10'000'000;  // bounds the cost a damaged asset can impose
+
+struct Parsed {
+  int iterations = 0;
+  std::string salt;
+  std::string hash;
+};
+
+std::optional<Parsed> Parse(std::string_view d) {
+  auto cut = [&](std::string_view& s) {
+    size_t p = s.find('$');
+    std::string_view head = s.substr(0, p);
+    s = p == std::string_view::npos ? std::string_view{} : s.substr(p + 1);
+    return head;
+  };
+  if (d.empty()) return std::nullopt;
+  std::string_view rest = d;
+  std::string_view algo = cut(rest);
+  std::string_view iter = cut(rest);
+  std::string_view salt = cut(rest);
+  std::string_view hash = rest;
+  if (algo != kAlgorithm || iter.empty() || salt.empty() || hash.empty() || hash.find('$') != std::string_view::npos)
+    return std::nullopt;
+  Parsed p;
+  auto [ptr, ec] = std::from_chars(iter.data(), iter.data() + iter.size(), p.iterations);
+  if (ec != std::errc() || ptr != iter.data() + iter.size()) return std::nullopt;
+  if (p.iterations < kMinIterations || p.iterations > kMaxIterations) return std::nullopt;
+  auto s = Crypto::Base64Decode(salt);
+  auto h = Crypto::Base64Decode(hash);
+  if (!s || !h || s->size() < 8 || h->size() < 16) return std::nullopt;
+  p.salt = std::move(*s);
+  p.hash = std::move(*h);
+  return p;
+}
+}  // namespace
+
+std::string MakeDigest(std::string_view password, int iterations) {
+  std::string salt = Crypto::RandomBytes(16);
+  std::string hash = Crypto::Pbkdf2(Crypto::PbkdfHash::Sha256, password, salt, iterations, 32);
+  return Text::Format("{0}${1}${2}${3}", kAlgorithm, iterations, Crypto::Base64Encode(salt), Crypto::Base64Encode(hash));
+}
+
+bool Verify(std::string_view password, std::string_view digest) {
+  auto p = Parse(digest);
+  if (!p) return false;
+  std::string h = Crypto::Pbkdf2(Crypto::PbkdfHash::Sha256, password, p->salt, p->iterations, p->hash.size());
+  return Crypto::ConstantTimeEquals(h, p->hash);
+}
+
+bool IsWellFormed(std::string_view digest) { return Parse(digest).has_value(); }
+
+}  // namespace StaffPassword
+}  // namespace Kelt

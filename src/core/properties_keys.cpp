@@ -1,0 +1,42 @@
+#include "core/properties_keys.h"
+
+#include "core/settings_keys.h"
+#include "core/text_format.h"
+#include "platform/device.h"
+#include "platform/prefs.h"
+
+namespace Kelt {
+namespace {
+struct Identity {
+  std::string company = "Kelt";
+  std::string product = "Kelt";
+};
+DeviceStatic<Identity> identity;
+}  // namespace
+
+const std::string& ApplicationIdentity::companyName() { return identity->company; }
+const std::string& ApplicationIdentity::productName() { return identity->product; }
+void ApplicationIdentity::Set(std::string company, std::string product) {
+  identity->company = std::move(company);
+  identity->product = std::move(product);
+}
+
+std::string PropertiesKeys::UserCoins() {
+  return Text::Format("{0}.kelt.coins", PlayerPrefs::GetString(SettingsKeys::UserName));
+}
+
+std::string PropertiesKeys::PlayerClassKey() {
+  return Text::Format("{0}.playerclass", ApplicationIdentity::productName());
+}
+
+std::string PropertiesKeys::GetUniqueKey(std::string_view key) {
+  return Text::Format("{0}.{1}.{2}", ApplicationIdentity::companyName(), ApplicationIdentity::productName(), key);
+}
+
+bool PropertiesKeys::GetBoolPrefs(std::string_view key, bool defaultValue) {
+  return PlayerPrefs::GetInt(key, defaultValue ? 1 : 0) == 1;
+}
+
+void PropertiesKeys::SetBoolPrefs(std::string_view key, bool value) { PlayerPrefs::SetInt(key, value ? 1 : 0); }
+
+}  // namespace Kelt

@@ -1,0 +1,186 @@
+#include "core/update_manager.h"
+
+#include "core/updatable_behaviour.h"
+#include "platform/log.h"
+#include "platform/scene.h"
+#include "platform/time.h"
+
+#include <algorithm>
+#include <string>
+
+namespace Kelt {
+
+KELT_REGISTER_COMPONENT(qn_UpdateManager);
+
+qn_UpdateManager* qn_UpdateManager::Instance() {
+  if (!Device::CurrentOrNull()) return nullptr;
+  return FindInstance<qn_UpdateManager>();
+}
+
+bool qn_UpdateManager::AddItem(qn_UpdatableBehaviour* behaviour) {
+  if (!behaviour) return false;
+  if (behaviour->manager_) return true;  // already held
+  qn_UpdateManager* m = Instance();
+  return m && m->Add(*behaviour);
+}
+
+void qn_UpdateManager::RemoveSpecificItem(qn_UpdatableBehaviour* behaviour) {
+  // The dispatcher that took it, which after a scene change is not
+  // necessarily the current scene's.
+  if (behaviour && behaviour->manager_) behaviour->manager_->Remove(*behaviour);
+}
+
+void qn_UpdateManager::RemoveSpecificItemAndDestroyIt(qn_UpdatableBehaviour* behaviour) {
+  if (!behaviour) return;
+  RemoveSpecificItem(behaviour);
+  behaviour->isRegister = false;
+  Kelt::Destroy(&behaviour->gameObject());
+}
+
+bool qn_UpdateManager::Add(qn_UpdatableBehaviour& b) {
+  uint32_t mask = b.UpdateHookMask();
+  if (typeid(b) != b.UpdateHookType()) {
+    // The concrete class did not declare its hooks: list it everywhere so no
+    // hook it overrides is missed (the base hooks do nothing).
+    Debug::LogError(std::string("qn_UpdateManager: ") + typeid(b).name() +
+                    " does not declare its update hooks (KELT_UPDATE_HOOKS); it is listed for all four.");
+    mask = kAllUpdateHooks;
+  }
+  b.manager_ = this;
+  auto push = [&](HookArray& a) {
+    a.items.push_back(&b);
+    ++a.count;
+  };
+  if (mask & kOnUpdate) push(regular_);
+  if (mask & kOnFixedUpdate) push(fixed_);
+  if (mask & kOnSlowUpdate) push(slow_);
+  if (mask & kOnLateUpdate) push(late_);
+  return true;
+}
+
+void qn_UpdateManager::RemoveFrom(HookArray& a, qn_UpdatableBehaviour& b) {
+  auto it = std::find(a.items.begin(), a.items.end(), &b);
+  if (it == a.items.end()) return;
+  --a.count;
+  if (a.passes > 0) {
+    // Keep every other entry at its index so the running pass calls each
+    // remaining component exactly once.
+    *it = nullptr;
+    a.holes = true;
+  } else {
+    a.items.erase(it);  // order of the rest unchanged
+  }
+}
+
+void qn_UpdateManager::Remove(qn_UpdatableBehaviour& b) {
+  RemoveFrom(regular_, b);
+  RemoveFrom(fixed_, b);
+  RemoveFrom(slow_, b);
+  RemoveFrom(late_, b);
+  b.manager_ = nullptr;
+}
+
+void qn_UpdateManager::Compact(HookArray& a) {
+  if (a.passes > 0 || !a.holes) return;
+  a.items.erase(std::remove(a.items.begin(), a.items.end(), nullptr), a.items.end());
+  a.holes = false;
+}
+
+std::vector<qn_UpdatableBehaviour*> qn_UpdateManager::Listed(const HookArray& a) {
+  std::vector<qn_UpdatableBehaviour*> out;
+  for (auto* b : a.items)
+    if (b) out.push_back(b);
+  return out;
+}
+
+void qn_UpdateManager::Run(HookArray& a, HookIndex hook) {
+  ++a.passes;
+  const uint64_t pass = ++pass_;
+  // The size is re-read at every step: components added by a hook are
+  // called in this pass.
+  for (size_t i = 0; i < a.items.size(); ++i) {
+    qn_UpdatableBehaviour* b = a.items[i];
+    if (!b || !b->enabled()) continue;
+    // Removed and added again during this pass: it already had its call.
+    if (b->lastPass_[hook] == pass) continue;
+    b->lastPass_[hook] = pass;
+    switch (hook) {
+      case kRegular: b->OnUpdate(); break;
+      case kFixed: b->OnFixedUpdate(); break;
+      case kSlow: b->OnSlowUpdate(); break;
+      case kLate: b->OnLateUpdate(); break;
+    }
+  }
+  --a.passes;
+  Compact(a);
+}
+
+void qn_UpdateManager::Start() { Initializate = true; }
+
+void qn_UpdateManager::Update() {
+  if (!Initializate) return;
+  if (slow_.count != 0) {
+    double now = Time::time();
+    if (now - lastSlowCall >= SlowUpdateTime) {
+      lastSlowCall = now;
+      Run(slow_, kSlow);
+    }
+  }
+  Run(regular_, kRegular);
+}
+
+void qn_UpdateManager::FixedUpdate() {
+  if (Initializate) Run(fixed_, kFixed);
+}
+
+void qn_UpdateManager::LateUpdate() {
+  if (Initializate) Run(late_, kLate);
+}
+
+void qn_UpdateManager::Clear() {
+  for (HookArray* a : {&regular_, &fixed_, &slow_, &late_})
+    for (auto* b : a->items)
+      if (b) {
+        b->manager_ = nullptr;
+        b->isRegister = false;
+      }
+  regular_ = {};
+  fixed_ = {};
+  slow_ = {};
+  late_ = {};
+}
+
+void qn_UpdateManager::OnDestroy() { Clear(); }
+qn_UpdateManager::~qn_UpdateManager() { Clear(); }
+
+// --- qn_UpdatableBehaviour ---
+
+qn_UpdatableBehaviour::~qn_UpdatableBehaviour() {
+  // Normally gone already (disable and destroy unregister); this keeps the
+  // dispatcher from ever holding a freed component.
+  if (manager_) manager_->Remove(*this);
+}
+
+void qn_UpdatableBehaviour::Awake() {
+  if (!isRegister && enabled()) isRegister = qn_UpdateManager::AddItem(this);
+}
+
+void qn_UpdatableBehaviour::OnEnable() {
+  if (!isRegister) isRegister = qn_UpdateManager::AddItem(this);
+}
+
+void qn_UpdatableBehaviour::OnDisable() {
+  if (isRegister) {
+    qn_UpdateManager::RemoveSpecificItem(this);
+    isRegister = false;
+  }
+}
+
+void qn_UpdatableBehaviour::OnDestroy() {
+  if (isRegister) {
+    qn_UpdateManager::RemoveSpecificItem(this);
+    isRegister = false;
+  }
+}
+
+}  // namespace Kelt
