@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -57,6 +58,9 @@ int HttpFrontEnd::Bind() {
   auto& svr = *impl_->server;
   Impl* impl = impl_.get();
   svr.set_payload_max_length(o.bodyLimit);
+  const int threads = std::max(1, o.threads);
+  svr.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  svr.set_keep_alive_max_count(100);
   svr.set_read_timeout(10, 0);
   svr.set_write_timeout(10, 0);
   const char* route = R"(/(?:[^?]*/)?(qn_[A-Za-z]+)\.php)";

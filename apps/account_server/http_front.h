@@ -16,6 +16,7 @@ struct FrontOptions {
   int port = 0;  // 0 picks a free port
   std::string tlsCert, tlsKey;
   std::size_t bodyLimit = 64 * 1024;
+  int threads = 32;  // request workers; a slow sign-in hash holds one
   std::function<void(const std::string&)> log;  // one line per request; stderr when empty
 };
 

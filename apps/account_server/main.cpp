@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   std::string db = "accounts.db", bind = "127.0.0.1", secretFile, gameVersion, createStaff, tlsCert, tlsKey;
   std::string configPath = DefaultResource("server.json"), shopPath = DefaultResource("shop_prices.json");
   int port = 8080;
-  int rateLimit = -1, iterations = -1;
+  int rateLimit = -1, iterations = -1, threads = 32;
   bool production = false;
   app.add_option("--db", db, "SQLite database file (created with its schema on first start)");
   app.add_option("--port", port, "TCP port; 0 picks a free one");
@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   app.add_option("--shop-prices", shopPath, "Shop price list (JSON)");
   app.add_option("--rate-limit", rateLimit, "Requests per minute per client address (0: off)");
   app.add_option("--password-iterations", iterations, "PBKDF2 iterations for new password hashes");
+  app.add_option("--threads", threads, "Request worker threads");
   app.add_flag("--production", production, "Refuse to start with the placeholder secret");
   CLI11_PARSE(app, argc, argv);
 
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
   options.port = port;
   options.tlsCert = tlsCert;
   options.tlsKey = tlsKey;
+  options.threads = threads;
   HttpFrontEnd front(service, options);
   int bound = front.Bind();
   if (bound <= 0) {
