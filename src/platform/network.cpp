@@ -78,10 +78,10 @@ struct NetworkClient::Impl {
   double clockOffset = 0.0;
   double bestRtt = 1e9;
   double lastRtt = 0.0;
-  double nextTimeRequest = 0.0;
+  double nextTimeRequest = -1e300;
   bool haveClock = false;
   // Streams.
-  double nextStreamTime = 0.0;
+  double nextStreamTime = -1e300;
   uint32_t streamSeq = 0;
   NetStream stream;
   std::vector<uint8_t> scratch;
@@ -927,7 +927,7 @@ struct Dispatcher {
           state = ClientState::ConnectedToMaster;
         if (state != ClientState::ConnectedToMaster) return;
         // Ask for the clock at once; the answer sets the offset.
-        impl.nextTimeRequest = 0.0;
+        impl.nextTimeRequest = -1e300;
         ForListeners(impl, [](NetworkListener& l) { l.OnConnectedToMaster(); });
         break;
       }
@@ -1043,7 +1043,7 @@ struct Dispatcher {
         impl.nextViewSub = 1;
         impl.pendingWrites.clear();
         state = ClientState::Joined;
-        impl.nextStreamTime = 0.0;
+        impl.nextStreamTime = -1e300;
         if (created) ForListeners(impl, [](NetworkListener& l) { l.OnCreatedRoom(); });
         ForListeners(impl, [](NetworkListener& l) { l.OnJoinedRoom(); });
         break;

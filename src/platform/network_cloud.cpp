@@ -724,7 +724,12 @@ NetworkCloud::NetworkCloud(Simulation& sim, NetworkCloudSettings settings)
   sim.AddService(*this);
 }
 
-NetworkCloud::~NetworkCloud() = default;
+NetworkCloud::~NetworkCloud() {
+  // Clients that outlive the service must not reach it any more.
+  for (auto& [id, l] : impl_->links)
+    if (auto* c = dynamic_cast<NetworkClient*>(l.endpoint))
+      if (c->connector() == this) c->SetConnector(nullptr);
+}
 
 NetworkClient& NetworkCloud::Attach(Device& device) {
   NetworkClient& c = NetworkClient::Of(device);
