@@ -200,7 +200,9 @@ void qn_RoomNetwork::SendScore(const std::string& key, int add, int attempts) {
   expected.Set(key, current ? *current : NetValue());
   if (!c->SetRoomProperties(changes, &expected)) return;
   if (pendingScores_.size() >= kMaxPendingScores) pendingScores_.erase(pendingScores_.begin());
-  pendingScores_.push_back({key, add, next, attempts + 1});
+  std::optional<int> based;
+  if (current) based = cur;
+  pendingScores_.push_back({key, add, next, based, attempts + 1, false});
 }
 
 void qn_RoomNetwork::OnPropertiesWriteRefused(int targetActor, const NetTable& attempted) {
@@ -209,8 +211,19 @@ void qn_RoomNetwork::OnPropertiesWriteRefused(int targetActor, const NetTable& a
     const int32_t* v = value.TryGet<int32_t>();
     if (!v) continue;
     auto it = std::find_if(pendingScores_.begin(), pendingScores_.end(),
-                           [&](const PendingScore& p) { return p.key == key && p.attempted == *v; });
+                           [&](const PendingScore& p) { return !p.waiting && p.key == key && p.attempted == *v; });
     if (it == pendingScores_.end()) continue;  // not ours, or dropped when the round ended
+    // Refusals are delivered even while room traffic waits (queue off); if
+    // this device has not seen the newer value yet, retrying now would be
+    // refused again: wait for the change to arrive.
+    NetworkClient* c = Client();
+    std::optional<int> now;
+    if (c && c->room() && c->room()->properties.Find(it->key))
+      now = qn_Extensions::ReadInt(c->room()->properties, it->key, "the room").value_or(0);
+    if (now == it->based) {
+      it->waiting = true;
+      continue;
+    }
     PendingScore p = *it;
     pendingScores_.erase(it);
     if (p.attempts >= kMaxScoreAttempts) {
@@ -219,6 +232,19 @@ void qn_RoomNetwork::OnPropertiesWriteRefused(int targetActor, const NetTable& a
       continue;
     }
     SendScore(p.key, p.add, p.attempts);
+  }
+}
+
+void qn_RoomNetwork::OnRoomPropertiesUpdate(const NetTable& changed) {
+  for (size_t i = 0; i < pendingScores_.size();) {
+    PendingScore& p = pendingScores_[i];
+    if (p.waiting && changed.Contains(p.key)) {
+      PendingScore retry = p;
+      pendingScores_.erase(pendingScores_.begin() + static_cast<std::ptrdiff_t>(i));
+      SendScore(retry.key, retry.add, retry.attempts);
+      continue;  // SendScore appended the new attempt at the end
+    }
+    ++i;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,7 @@ class qn_RoomNetwork : public qn_NetworkHelper, public NetworkListener {
 
   // NetworkListener.
   void OnPropertiesWriteRefused(int targetActor, const NetTable& attempted) override;
+  void OnRoomPropertiesUpdate(const NetTable& changed) override;
   void OnLeftRoom() override;
 
   // The dispatch of one incoming custom event.
@@ -121,7 +123,9 @@ class qn_RoomNetwork : public qn_NetworkHelper, public NetworkListener {
     std::string key;  // "rTs1" or "rTs2"
     int add = 0;
     int attempted = 0;  // the value written
+    std::optional<int> based;  // the value it was computed from (none: key absent)
     int attempts = 0;
+    bool waiting = false;  // refused before this device saw the newer value
   };
   std::vector<PendingScore> pendingScores_;
 };
