@@ -122,6 +122,8 @@ std::string Plain(const Arg& a) {
     RoundDecimal(d, decimals, ip, fp);
     s = (d.negative ? "-" : "") + ip + (fp.empty() ? "" : "." + fp);
   }
+  for (char& ch : s)
+    if (ch == 'e') ch = 'E';
   return s;
 }
 
