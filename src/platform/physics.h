@@ -149,6 +149,7 @@ class Collider : public Component {
   void SetTrigger(bool t);
   // True while the collider is in its scene's physics world.
   bool inWorld() const { return handle_ != nullptr; }
+  uint32_t colliderId() const { return colliderId_; }
 
   void OnEnable() override;
   void OnDisable() override;
@@ -165,6 +166,9 @@ class Collider : public Component {
   virtual Kind kind() const = 0;
   Handle* handle_ = nullptr;
   uint32_t shapeVersion_ = 1;
+  uint32_t colliderId_;  // stable for the collider's life; orders trigger pairs
+  bool staticGeometry_ = false;  // map geometry: never moves after placement
+  friend class MapSystem;
 };
 
 class BoxCollider : public Collider {
