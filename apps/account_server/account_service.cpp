@@ -6,7 +6,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <regex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -129,11 +128,45 @@ bool IsValidNickChars(const std::string& s) {
 bool IsValidName(const std::string& s) { return s.size() >= 3 && IsValidNickChars(s); }
 
 bool IsValidEmail(const std::string& s) {
+  // The registration pattern, checked by hand:
+  // ^[-!#$%&'*+/0-9=?A-Z^_a-z{|}~](\.?[...])*@[a-zA-Z](-?[a-zA-Z0-9])*(\.[a-zA-Z](-?[a-zA-Z0-9])*)+$
+  // except '|', which the pattern allows but would split stored records.
   if (s.empty() || s.size() > 254) return false;
-  static const std::regex pattern(
-      R"(^[-!#$%&'*+/0-9=?A-Z^_a-z{|}~](\.?[-!#$%&'*+/0-9=?A-Z^_a-z{|}~])*@[a-zA-Z](-?[a-zA-Z0-9])*(\.[a-zA-Z](-?[a-zA-Z0-9])*)+$)");
-  // '|' is allowed by the pattern but would split stored records.
-  return s.find('|') == std::string::npos && std::regex_match(s, pattern);
+  auto at = s.find('@');
+  if (at == std::string::npos || at == 0) return false;
+  const std::string local = s.substr(0, at), domain = s.substr(at + 1);
+  static const std::string localChars = "-!#$%&'*+/=?^_{}~";
+  auto isLocal = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || localChars.find(c) != std::string::npos;
+  };
+  for (std::size_t i = 0; i < local.size(); ++i) {
+    if (local[i] == '.') {
+      if (i == 0 || i + 1 == local.size() || local[i + 1] == '.') return false;
+    } else if (!isLocal(local[i])) {
+      return false;
+    }
+  }
+  auto labels = Split(domain, '.');
+  if (labels.size() < 2) return false;
+  for (const auto& l : labels) {
+    if (l.empty() || !std::isalpha(static_cast<unsigned char>(l[0]))) return false;
+    for (std::size_t i = 1; i < l.size(); ++i) {
+      char c = l[i];
+      if (c == '-') {
+        if (i + 1 == l.size() || l[i + 1] == '-') return false;
+      } else if (!std::isalnum(static_cast<unsigned char>(c))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool IsValidValueKey(const std::string& k) {
+  if (k.empty() || k.size() > 64) return false;
+  return std::all_of(k.begin(), k.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-';
+  });
 }
 
 bool IsStorableText(const std::string& s) { return s.find_first_of("|\r\n") == std::string::npos; }
@@ -467,8 +500,7 @@ Reply AccountService::DataBase(const Form& f) {
     auto key = f.Get("key");
     auto data = f.Get("data");
     if (!key || !data) return Refuse("missing field");
-    static const std::regex keyPattern("^[A-Za-z0-9_.-]{1,64}$");
-    if (!std::regex_match(*key, keyPattern)) return Refuse("denied: bad key");
+    if (!IsValidValueKey(*key)) return Refuse("denied: bad key");
     if (data->size() > config_.maxValueBytes || !IsStorableText(*data)) return Refuse("denied: bad data");
     if (*key == "meta" && !data->empty() && !nlohmann::json::accept(*data)) return Refuse("denied: meta not json");
     auto r = store_.SetValue(a->id, *key, *data);

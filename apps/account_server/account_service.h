@@ -102,6 +102,7 @@ class AccountService {
 bool IsValidName(const std::string& s);          // 3..32 of [a-zA-Z0-9_ ]
 bool IsValidNickChars(const std::string& s);     // 1..32 of [a-zA-Z0-9_ ]
 bool IsValidEmail(const std::string& s);
+bool IsValidValueKey(const std::string& s);       // 1..64 of [A-Za-z0-9_.-]
 bool IsStorableText(const std::string& s);       // no '|', '\r', '\n', valid length
 std::optional<int> ParseNonNegative(const std::string& s);
 // A refusal text never carries a token that some reader takes for success.

@@ -1,8 +1,8 @@
 #include "accounts/qn_PortaProDataBase.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
-#include <regex>
 
 #include "accounts/qn_DataBaseUtils.h"
 #include "platform/crypto.h"
@@ -28,6 +28,19 @@ std::string Lower(std::string_view s) {
   std::string out(s);
   for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
+}
+
+// scheme "://" host [path], no white space anywhere.
+bool IsAbsoluteUrl(std::string_view url) {
+  for (char c : url)
+    if (std::isspace(static_cast<unsigned char>(c))) return false;
+  auto sep = url.find("://");
+  if (sep == std::string_view::npos || sep == 0 || !std::isalpha(static_cast<unsigned char>(url[0]))) return false;
+  for (char c : url.substr(0, sep))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '.' && c != '-') return false;
+  std::string_view rest = url.substr(sep + 3);
+  auto hostEnd = rest.find_first_of("/?#");
+  return (hostEnd == std::string_view::npos ? rest.size() : hostEnd) > 0;
 }
 
 template <class T>
@@ -140,8 +153,7 @@ std::string qn_PortaProDataBase::GetUrl(URLType type) {
   const std::string script = ScriptName(type);
   if (PhpHostPath.empty() || PhpHostPath.back() != '/') PhpHostPath += '/';
   std::string url = PhpHostPath + script + ".php";
-  static const std::regex absolute(R"(^[A-Za-z][A-Za-z0-9+.\-]*://[^/\s?#]+(/[^\s]*)?$)");
-  if (!std::regex_match(url, absolute))
+  if (!IsAbsoluteUrl(url))
     Debug::Log(
         "URL is not well formed, please check if your php script have the same name and have assign the host path.");
   return url;

@@ -592,3 +592,28 @@ TEST(ServiceTest, RateAndBodyLimitsAreTransportErrors) {
 
 }  // namespace
 }  // namespace kelt_test
+
+namespace kelt_test {
+namespace {
+
+TEST(ServiceTest, FieldRules) {
+  using namespace Kelt::AccountServer;
+  for (const char* ok : {"a@b.cd", "o'brien@x.org", "a.b+c@d-e.fg", "x@a.b.c"}) EXPECT_TRUE(IsValidEmail(ok)) << ok;
+  for (const char* bad : {"", "a..b@c.de", ".a@b.cd", "a.@b.cd", "a@b", "a@1b.cd", "a@b-.cd", "a@b--c.de",
+                          "a|b@c.de", "a b@c.de", "@b.cd", "a@b..cd"})
+    EXPECT_FALSE(IsValidEmail(bad)) << bad;
+  EXPECT_TRUE(IsValidValueKey("meta.v2_x-1"));
+  EXPECT_FALSE(IsValidValueKey(""));
+  EXPECT_FALSE(IsValidValueKey(std::string(65, 'k')));
+  EXPECT_FALSE(IsValidValueKey("a b"));
+  EXPECT_TRUE(IsValidName("a_b 1"));
+  EXPECT_FALSE(IsValidName("ab"));
+  EXPECT_FALSE(IsValidName(std::string(33, 'a')));
+  EXPECT_EQ(ParseNonNegative("12"), 12);
+  EXPECT_FALSE(ParseNonNegative("-1"));
+  EXPECT_FALSE(ParseNonNegative("1x"));
+  EXPECT_FALSE(ParseNonNegative("99999999999"));
+}
+
+}  // namespace
+}  // namespace kelt_test
