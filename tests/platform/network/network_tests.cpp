@@ -595,6 +595,7 @@ TEST_F(NetTest, MalformedAndOversizeMessagesAreDroppedWithALogLine) {
   Run(0.1);
   EXPECT_TRUE(b.device->log().ContainsSubstring("Malformed message"));
   EXPECT_TRUE(b.client->inRoom());
+  cloud.Close(link);  // the raw endpoint goes before the service does
 }
 
 }  // namespace kelt_net_test
