@@ -1,0 +1,50 @@
+#include "match/qn_MatchCharacter.h"
+
+#include "core/event_handler.h"
+#include "match/match_net.h"
+#include "match/qn_GameManager.h"
+
+namespace Kelt {
+
+KELT_REGISTER_COMPONENT(qn_MatchCharacter);
+
+void qn_MatchCharacter::Awake() {
+  NetworkView* view = networkView();
+  if (!view) return;
+  if (const NetPlayer* owner = view->owner()) gameObject().SetName(owner->nickName);
+  if (view->ownerActorNr() == MatchNet::Client().localActorNumber()) {
+    qn_GameManager::LocalPlayerViewID() = view->viewID;
+    return;
+  }
+  record_.Name = gameObject().name();
+  record_.Actor = &transform();
+  record_.ActorView = view;
+  record_.isRealPlayer = true;
+  record_.isAlive = true;
+  const auto& data = view->instantiationData();
+  if (!data.empty())
+    if (const int32_t* t = data[0].TryGet<int32_t>()) record_.Team = EnumFromInt<Team>(*t).value_or(Team::None);
+  Transform* aim = transform().Find("AimPoint");
+  record_.AimPosition = aim ? aim : &transform();
+  announced_ = true;
+  qn_EventHandler::OnRemoteActorChange(record_.Name, &record_, true);
+}
+
+void qn_MatchCharacter::OnDisable() {
+  if (!announced_) return;
+  announced_ = false;
+  qn_EventHandler::OnRemoteActorChange(record_.Name, nullptr, false);
+}
+
+bool qn_MatchCharacter::KillAsSuicide() {
+  if (!damageEnabled || dead_) return false;
+  dead_ = true;
+  NetworkView* view = networkView();
+  if (view && view->isMine()) {
+    qn_GameManager::SetLocalAlive(false);
+    qn_EventHandler::PlayerLocalDeathEvent();
+  }
+  return true;
+}
+
+}  // namespace Kelt

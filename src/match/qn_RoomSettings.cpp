@@ -1,0 +1,101 @@
+#include "match/qn_RoomSettings.h"
+
+#include "core/game_data.h"
+#include "core/game_texts.h"
+#include "core/properties_keys.h"
+#include "core/settings_keys.h"
+#include "core/text_format.h"
+#include "match/match_hud.h"
+#include "match/match_net.h"
+#include "match/match_seams.h"
+#include "match/qn_GameManager.h"
+#include "match/qn_KillFeed.h"
+#include "match/qn_MatchTimeManager.h"
+#include "match/qn_RoomMenu.h"
+#include "platform/prefs.h"
+#include "platform/presentation.h"
+#include "platform/scene.h"
+
+namespace Kelt {
+
+KELT_REGISTER_COMPONENT(qn_RoomSettings);
+
+qn_RoomSettings* qn_RoomSettings::Instance() { return FindInstance<qn_RoomSettings>(); }
+
+void qn_RoomSettings::Awake() {
+  qn_UpdatableBehaviour::Awake();
+  const qn_GameData& gd = qn_GameData::Instance();
+  if (!(MatchNet::InRoom() || gd.offlineMode)) return;
+  ResetRoom(true);
+  currentGameMode = MatchNet::RoomGameMode().value_or(GameMode::FFA);
+  if (qn_MatchTimeManager* timer = qn_MatchTimeManager::Instance())
+    if (auto rs = MatchNet::RoomInt(PropertiesKeys::RoomRoundKey))
+      timer->roundStyle = EnumFromInt<RoundStyle>(*rs).value_or(RoundStyle::Rounds);
+  AutoTeamSelection = MatchNet::RoomBool(PropertiesKeys::TeamSelectionKey).value_or(false);
+  GameGoal = MatchNet::RoomInt(PropertiesKeys::RoomGoal).value_or(0);
+  LoadPrefs();
+  const bool noTeam = MatchNet::LocalTeam() == Team::None;
+  if ((AutoTeamSelection && gd.lobbyJoinMethod == LobbyJoinMethod::DirectToMap) ||
+      (gd.lobbyJoinMethod == LobbyJoinMethod::WaitingRoom && noTeam)) {
+    if (qn_MatchHud* hud = qn_MatchHud::Instance()) {
+      hud->ShowAutoTeamNotice(true);
+      hud->SetMenuOpen(false);
+    }
+    Invoke("SelectTeamAutomatically", kAutoTeamDelay, [this] { SelectTeamAutomatically(); });
+  }
+}
+
+void qn_RoomSettings::ResetRoom(bool atSceneLoad) {
+  NetworkClient& c = MatchNet::Client();
+  if (!c.inRoom()) return;
+  const qn_GameData& gd = qn_GameData::Instance();
+  if (c.isMasterClient() && !(atSceneLoad && qn_MatchTimeManager::ClockPublished())) {
+    // One write: a reader never sees one team reset and the other not.
+    c.SetRoomProperties(NetTable{{std::string(PropertiesKeys::Team1Score), int32_t{0}},
+                                 {std::string(PropertiesKeys::Team2Score), int32_t{0}}});
+  }
+  NetTable mine;
+  if (gd.lobbyJoinMethod == LobbyJoinMethod::DirectToMap) mine.Set(PropertiesKeys::TeamKey, "None");
+  mine.Set(PropertiesKeys::KillsKey, int32_t{0});
+  mine.Set(PropertiesKeys::DeathsKey, int32_t{0});
+  mine.Set(PropertiesKeys::ScoreKey, int32_t{0});
+  mine.Set(PropertiesKeys::UserRole, gd.RolePrefix());
+  c.SetLocalPlayerProperties(mine);
+  IMatchAccount* a = MatchAccount::SignedIn();
+  c.SetLocalPlayerProperties(NetTable{{std::string(PropertiesKeys::TotalScore), int32_t{a ? a->lifetimeScore() : 0}}});
+}
+
+void qn_RoomSettings::SelectTeamAutomatically() {
+  qn_GameManager* gm = qn_GameManager::Instance();
+  const std::string& nick = MatchNet::Client().nickName();
+  qn_KillFeed* feed = qn_KillFeed::Instance();
+  Team team;
+  if (currentGameMode == GameMode::FFA) {
+    team = Team::All;
+    if (feed) feed->SendMessageEvent(Text::Format("{0} {1}", nick, qn_GameTexts::JoinedInMatch), false);
+  } else {
+    const int t1 = MatchNet::CountInTeam(Team::Team1);
+    const int t2 = MatchNet::CountInTeam(Team::Team2);
+    team = t1 > t2 ? Team::Team2 : Team::Team1;
+    if (feed) feed->SendTeamHighlightMessage(nick, Text::Format("{0} {1}", qn_GameTexts::JoinIn, EnumName(team)), team);
+  }
+  if (qn_RoomMenu* menu = qn_RoomMenu::Instance()) menu->OnAutoTeam();
+  if (qn_MatchHud* hud = qn_MatchHud::Instance()) hud->ShowAutoTeamNotice(false);
+  if (!gm) return;
+  const GameModesEnabled* info = qn_GameData::Instance().GetModeInfo(currentGameMode);
+  if (info && info->onRoundStartedSpawn == OnRoundStartedSpawn::WaitUntilRoundFinish &&
+      gm->GameMatchState == MatchState::Playing) {
+    if (qn_RoomMenu* menu = qn_RoomMenu::Instance(); menu && menu->onWaitUntilRoundFinish) menu->onWaitUntilRoundFinish(team);
+    gm->SetLocalPlayerToTeam(team);
+  } else {
+    gm->SpawnPlayer(team);
+  }
+}
+
+void qn_RoomSettings::LoadPrefs() {
+  QualitySettings::SetQualityLevel(PlayerPrefs::GetInt(SettingsKeys::Quality, 3));
+  AudioListener::SetVolume(PlayerPrefs::GetFloat(SettingsKeys::Volume, 1.f));
+  anisotropicFiltering = PlayerPrefs::GetInt(SettingsKeys::Aniso, 2);
+}
+
+}  // namespace Kelt

@@ -1,0 +1,23 @@
+#include "match/qn_SpawnPoint.h"
+
+#include "match/qn_GameManager.h"
+#include "platform/presentation.h"
+
+namespace Kelt {
+
+KELT_REGISTER_COMPONENT(qn_SpawnPoint);
+
+void qn_SpawnPoint::OnEnable() {
+  if (qn_GameManager* gm = qn_GameManager::Instance()) gm->AddSpawnPoint(m_Team, transform());
+}
+
+void qn_SpawnPoint::OnDisable() {
+  if (qn_GameManager* gm = qn_GameManager::Instance()) gm->RemoveSpawnPoint(transform());
+}
+
+void qn_SpawnPoint::Start() {
+  // The marker mesh is for the designers only.
+  if (Renderer* r = GetComponent<Renderer>()) r->visible = false;
+}
+
+}  // namespace Kelt
