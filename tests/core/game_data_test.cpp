@@ -4,6 +4,7 @@
 #include "platform/device.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
+#include "platform/resources.h"
 #include "platform/scene.h"
 #include "platform/simulation.h"
 
@@ -115,6 +116,7 @@ TEST(GameDataLoading, ShippedConfigurationLoadsCleanly) {
   EXPECT_EQ(d.log().Count(LogLevel::Error), 0u);
   EXPECT_EQ(&g, &qn_GameData::Instance());
   ASSERT_EQ(g.AllScenes.size(), 2u);
+  for (const SceneInfo& s : g.AllScenes) EXPECT_TRUE(Resources::LoadText("scenes/" + s.RealSceneName)) << s.RealSceneName;
   for (GameMode m : {GameMode::TDM, GameMode::FFA, GameMode::CTF, GameMode::DM, GameMode::CP})
     EXPECT_NE(g.GetModeInfo(m), nullptr) << EnumName(m);
   EXPECT_GE(g.GetWeaponID("Knife"), 0);
