@@ -2,6 +2,7 @@
 
 #include "platform/device.h"
 #include "platform/log.h"
+#include "platform/physics_internal.h"
 #include "platform/resources.h"
 
 #include <cmath>
@@ -398,11 +399,11 @@ void MapSystem::BuildObjects() {
     if (g.shape == "box") {
       auto& box = go.AddComponent<BoxCollider>();
       box.SetSize(g.size);
-      box.staticGeometry_ = true;
+      detail::MarkStaticGeometry(box);
     } else {
       auto& mesh = go.AddComponent<MeshCollider>();
       mesh.SetMesh(g.mesh);
-      mesh.staticGeometry_ = true;
+      detail::MarkStaticGeometry(mesh);
     }
   }
   GameObject& spawns = GameObject::Create("Spawns", &root.transform());

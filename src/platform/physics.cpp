@@ -105,6 +105,8 @@ struct Collider::Handle : PhysObj {
   Vector3 scale{1.f};
   uint32_t shapeVersion = 0;
   ObjClass cls = ObjClass::Mover;
+  bool actor = false;       // a character controller: sets off triggers like a body
+  bool movingTrigger = false;  // a trigger with a Rigidbody: sets off on any collider
   size_t index = 0;
 };
 
@@ -235,6 +237,13 @@ struct PhysicsWorldImpl {
     if (ca == ObjClass::Trigger || cb == ObjClass::Trigger) {
       ObjClass other = ca == ObjClass::Trigger ? cb : ca;
       if (other == ObjClass::Trigger || other == ObjClass::Static) return false;
+      if (other == ObjClass::Mover) {
+        auto* t = static_cast<const Collider::Handle*>(
+            static_cast<const PhysObj*>((ca == ObjClass::Trigger ? a : b)->getUserPointer()));
+        auto* o = static_cast<const Collider::Handle*>(
+            static_cast<const PhysObj*>((ca == ObjClass::Trigger ? b : a)->getUserPointer()));
+        if (!o->actor && !t->movingTrigger) return false;
+      }
       if (other == ObjClass::Body) {
         auto* body = static_cast<const Rigidbody::Body*>(
             static_cast<const PhysObj*>((ca == ObjClass::Trigger ? b : a)->getUserPointer()));
@@ -384,7 +393,9 @@ struct PhysicsWorldImpl {
     }
     if (!h.shape) return;
     h.cls = c.isTrigger ? ObjClass::Trigger
-                        : (dynamic_cast<MeshCollider*>(&c) ? ObjClass::Static : ObjClass::Mover);
+                        : (dynamic_cast<MeshCollider*>(&c) || c.staticGeometry_ ? ObjClass::Static : ObjClass::Mover);
+    h.actor = dynamic_cast<CharacterController*>(&c) != nullptr;
+    h.movingTrigger = c.isTrigger && OwningBody(c) != nullptr;
     h.object = std::make_unique<btCollisionObject>();
     h.object->setCollisionShape(h.shape.get());
     h.object->setUserPointer(static_cast<PhysObj*>(&h));
@@ -620,10 +631,76 @@ struct PhysicsWorldImpl {
 
   // ---- Step ----
 
+  struct CcdStart {
+    Rigidbody::Body* body;
+    btVector3 from;
+    float radius;
+  };
+  std::vector<CcdStart> ccd;
+
+  // Bullet sweeps only single convex bodies; ours are compounds, so fast
+  // small bodies get their own sweep: a sphere from the pose before the step
+  // to the pose after it, stopping at the first solid surface.
+  void CcdBefore(float dt) {
+    ccd.clear();
+    for (auto* b : bodies) {
+      const btRigidBody& rb = *b->body;
+      float threshold = rb.getCcdMotionThreshold();
+      if (threshold <= 0.f || b->ghost || b->rb->isKinematic || !b->rb->detectCollisions) continue;
+      float motion = rb.getLinearVelocity().length() * dt;
+      if (motion > threshold) ccd.push_back({b, rb.getWorldTransform().getOrigin(), rb.getCcdSweptSphereRadius()});
+    }
+  }
+
+  void CcdAfter() {
+    struct Cb : btCollisionWorld::ConvexResultCallback {
+      const PhysicsWorldImpl* w;
+      const btCollisionObject* me;
+      btVector3 normal{0, 1, 0};
+      bool needsCollision(btBroadphaseProxy* p) const override {
+        auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
+        if (o == me || !o->getUserPointer() || ClassOf(o) == ObjClass::Trigger) return false;
+        return w->PairAllowed(me, o);
+      }
+      btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+        if (r.m_hitFraction >= m_closestHitFraction) return m_closestHitFraction;
+        m_closestHitFraction = r.m_hitFraction;
+        normal = normalInWorldSpace ? r.m_hitNormalLocal
+                                    : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        return r.m_hitFraction;
+      }
+    };
+    for (auto& c : ccd) {
+      btRigidBody& rb = *c.body->body;
+      btTransform to = rb.getWorldTransform();
+      btVector3 delta = to.getOrigin() - c.from;
+      if (delta.length2() < 1e-8f) continue;
+      btSphereShape sphere(std::max(0.005f, c.radius));
+      Cb cb;
+      cb.w = this;
+      cb.me = &rb;
+      world.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), c.from),
+                            btTransform(btQuaternion::getIdentity(), to.getOrigin()), cb);
+      if (!cb.hasHit()) continue;
+      float len = delta.length();
+      float back = std::min(1.f, 0.01f / len);
+      btVector3 stop = c.from + delta * std::max(0.f, static_cast<float>(cb.m_closestHitFraction) - back);
+      to.setOrigin(stop);
+      rb.setWorldTransform(to);
+      rb.setInterpolationWorldTransform(to);
+      btVector3 n = cb.normal.safeNormalize();
+      btVector3 v = rb.getLinearVelocity();
+      float into = v.dot(n);
+      if (into < 0.f) rb.setLinearVelocity(v - n * into);
+    }
+  }
+
   void Step(float dt) {
     SyncSettings();
     SyncAll(true);
+    CcdBefore(dt);
     world.stepSimulation(dt, 0, dt);
+    CcdAfter();
     WriteBack();
     SyncAll(false);
     CollectPairs();
@@ -1357,6 +1434,14 @@ Vector3 CapsulePenetration(PhysicsWorld& world, const Collider& self, float radi
   cb.w = &w;
   w.world.contactTest(&probe, cb);
   return FromBt(cb.push);
+}
+
+void MarkStaticGeometry(Collider& c) {
+  c.staticGeometry_ = true;
+  if (Collider::Handle* h = c.handle()) {
+    h->world->Unplace(*h);
+    h->world->Place(*h);
+  }
 }
 
 void PlaceNow(Collider& c) {

@@ -17,7 +17,9 @@
 // destroying a collider (or deactivating its object) while it is inside a
 // trigger delivers OnTriggerExit at once, to both sides still active, so
 // code that counts members inside a zone stays exact. A trigger pairs with
-// every non-trigger collider except static map geometry (MeshCollider).
+// the colliders of rigid bodies and character controllers (with any solid
+// collider when the trigger itself moves with a Rigidbody), never with
+// static map geometry or with other triggers.
 // Callbacks go to every active and enabled component of each side's object
 // (and of the Rigidbody's object when that is another one).
 //
@@ -41,6 +43,10 @@ namespace Kelt {
 
 class Rigidbody;
 class PhysicsWorld;
+class Collider;
+namespace detail {
+void MarkStaticGeometry(Collider& c);
+}
 
 // ---- Layers -----------------------------------------------------------
 
@@ -168,7 +174,7 @@ class Collider : public Component {
   uint32_t shapeVersion_ = 1;
   uint32_t colliderId_;  // stable for the collider's life; orders trigger pairs
   bool staticGeometry_ = false;  // map geometry: never moves after placement
-  friend class MapSystem;
+  friend void detail::MarkStaticGeometry(Collider&);
 };
 
 class BoxCollider : public Collider {

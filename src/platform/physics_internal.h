@@ -22,6 +22,8 @@ SweepHit SweepCapsule(PhysicsWorld& world, const Collider& self, float radius, f
 // colliders it overlaps (zero when it overlaps none).
 Vector3 CapsulePenetration(PhysicsWorld& world, const Collider& self, float radius, float height,
                            const Vector3& middle);
+// Map geometry: static from now on (never moved, never sets off triggers).
+void MarkStaticGeometry(Collider& c);
 // Places the collider at its transform's pose now.
 void PlaceNow(Collider& c);
 

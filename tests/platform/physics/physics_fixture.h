@@ -1,0 +1,82 @@
+#pragma once
+// Helpers for the physics, controller, navigation and map tests.
+
+#include "platform/character_controller.h"
+#include "platform/component.h"
+#include "platform/device.h"
+#include "platform/map.h"
+#include "platform/navigation.h"
+#include "platform/physics.h"
+#include "platform/scene.h"
+#include "platform/simulation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace kelt_phys {
+
+using namespace Kelt;
+
+// Records the physics callbacks its object receives.
+class ContactLog : public Component {
+ public:
+  void OnTriggerEnter(Collider& other) override { events.push_back("enter:" + other.name()); }
+  void OnTriggerExit(Collider& other) override { events.push_back("exit:" + other.name()); }
+  void OnCollisionEnter(const Collision& c) override {
+    events.push_back("hit:" + c.gameObject->name());
+    lastNormal = c.contact.normal;
+    lastPoint = c.contact.point;
+  }
+  std::vector<std::string> events;
+  Vector3 lastNormal{0.f};
+  Vector3 lastPoint{0.f};
+};
+
+inline GameObject& Box(const std::string& name, const Vector3& pos, const Vector3& size, int layer = 0,
+                       bool trigger = false) {
+  GameObject& go = GameObject::Create(name);
+  go.SetLayer(layer);
+  go.transform().SetPosition(pos);
+  auto& b = go.AddComponent<BoxCollider>();
+  b.SetSize(size);
+  b.SetTrigger(trigger);
+  return go;
+}
+
+inline GameObject& Ball(const std::string& name, const Vector3& pos, float radius, float mass = 1.f) {
+  GameObject& go = GameObject::Create(name);
+  go.transform().SetPosition(pos);
+  go.AddComponent<SphereCollider>().SetRadius(radius);
+  go.AddComponent<Rigidbody>().SetMass(mass);
+  return go;
+}
+
+// A resource root in a fresh temporary folder.
+class TempRoot {
+ public:
+  TempRoot() {
+    root_ = std::filesystem::temp_directory_path() /
+            ("kelt-phys-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+    std::filesystem::create_directories(root_ / "scenes");
+    std::filesystem::create_directories(root_ / "maps");
+  }
+  ~TempRoot() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(root_ / name) << text; }
+  std::string root() const { return root_.string(); }
+
+ private:
+  static int& counter() {
+    static int c = 0;
+    return c;
+  }
+  std::filesystem::path root_;
+};
+
+}  // namespace kelt_phys

@@ -1,0 +1,282 @@
+#include "physics_fixture.h"
+
+#include "platform/time.h"
+
+using namespace Kelt;
+using namespace kelt_phys;
+
+namespace {
+
+struct PhysicsTest : ::testing::Test {
+  Simulation sim{7};
+  Device& d = sim.AddDevice("A");
+};
+
+TEST(LayerMaskTest, NamesAndMasks) {
+  EXPECT_EQ(LayerMask::NameToLayer("Default"), 0);
+  EXPECT_EQ(LayerMask::NameToLayer("Ignore Raycast"), 2);
+  EXPECT_EQ(LayerMask::NameToLayer("Player"), Layers::Player);
+  EXPECT_EQ(LayerMask::NameToLayer("NoSuchLayer"), -1);
+  EXPECT_EQ(LayerMask::NameToLayer(""), -1);
+  EXPECT_EQ(LayerMask::LayerToName(2), "Ignore Raycast");
+  EXPECT_EQ(LayerMask::LayerToName(40), "");
+  EXPECT_EQ(LayerMask::GetMask({"Default", "Player", "Nope"}).value, 1 | (1 << Layers::Player));
+  EXPECT_FALSE(LayerMask(Physics::DefaultRaycastLayers).Contains(Layers::IgnoreRaycast));
+  EXPECT_TRUE(LayerMask(Physics::DefaultRaycastLayers).Contains(Layers::Default));
+  LayerMask m;
+  from_json(Json::parse(R"(["Player", "AI"])"), m);
+  EXPECT_EQ(m.value, (1 << Layers::Player) | (1 << Layers::AI));
+}
+
+TEST_F(PhysicsTest, DefaultMaskSkipsIgnoreRaycastLayer) {
+  d.Run([&] {
+    Box("Near", {0, 0, 5}, {2, 2, 0.5f}, Layers::IgnoreRaycast);
+    Box("Far", {0, 0, 10}, {2, 2, 0.5f});
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, hit));
+    EXPECT_EQ(hit.gameObject()->name(), "Far");
+    EXPECT_NEAR(hit.distance, 9.75f, 1e-3f);
+    EXPECT_NEAR(hit.normal.z, -1.f, 1e-3f);
+    ASSERT_TRUE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, hit, 100.f, Physics::AllLayers));
+    EXPECT_EQ(hit.gameObject()->name(), "Near");
+    EXPECT_FALSE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, 9.f));  // too short for Far
+    EXPECT_FALSE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, 100.f, LayerMask::GetMask({"Player"})));
+  });
+}
+
+TEST_F(PhysicsTest, TriggersAreHitByDefaultAndSkippedOnRequest) {
+  d.Run([&] {
+    Box("Zone", {0, 0, 5}, {2, 2, 2}, 0, true);
+    Box("Wall", {0, 0, 10}, {2, 2, 0.5f});
+    struct Case {
+      QueryTriggerInteraction q;
+      bool global;
+      const char* expect;
+    } cases[] = {{QueryTriggerInteraction::UseGlobal, true, "Zone"},
+                 {QueryTriggerInteraction::Ignore, true, "Wall"},
+                 {QueryTriggerInteraction::UseGlobal, false, "Wall"},
+                 {QueryTriggerInteraction::Collide, false, "Zone"}};
+    for (auto& c : cases) {
+      Physics::SetQueriesHitTriggers(c.global);
+      RaycastHit hit;
+      ASSERT_TRUE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, hit, 50.f, Physics::DefaultRaycastLayers, c.q));
+      EXPECT_EQ(hit.gameObject()->name(), c.expect);
+    }
+    Physics::SetQueriesHitTriggers(true);
+    auto all = Physics::RaycastAll({0, 0, 0}, {0, 0, 1}, 50.f);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].gameObject()->name(), "Zone");
+    EXPECT_EQ(all[1].gameObject()->name(), "Wall");
+    EXPECT_EQ(Physics::RaycastAll({0, 0, 0}, {0, 0, 1}, 50.f, Physics::AllLayers, QueryTriggerInteraction::Ignore)
+                  .size(),
+              1u);
+  });
+}
+
+TEST_F(PhysicsTest, LinecastSphereCastAndOverlapHonourMasks) {
+  d.Run([&] {
+    Box("Wall", {0, 0, 5}, {4, 4, 0.2f});
+    Box("Bot", {3, 0, 0}, {1, 2, 1}, Layers::AI);
+    GameObject& ball = Ball("Ball", {-3, 0, 0}, 0.5f);
+    ball.GetComponent<Rigidbody>()->SetKinematic(true);
+    RaycastHit hit;
+    EXPECT_TRUE(Physics::Linecast({0, 0, 0}, {0, 0, 6}, hit));
+    EXPECT_NEAR(hit.point.z, 4.9f, 1e-3f);
+    EXPECT_FALSE(Physics::Linecast({0, 0, 0}, {0, 0, 4}));
+    // A sphere passing beside the wall's edge still touches it.
+    EXPECT_TRUE(Physics::SphereCast({2.3f, 0, 0}, 0.5f, {0, 0, 1}, hit, 10.f));
+    EXPECT_EQ(hit.gameObject()->name(), "Wall");
+    EXPECT_FALSE(Physics::Raycast({2.3f, 0, 0}, {0, 0, 1}, 10.f));
+
+    auto names = [](const std::vector<Collider*>& cs) {
+      std::vector<std::string> n;
+      for (auto* c : cs) n.push_back(c->name());
+      std::sort(n.begin(), n.end());
+      return n;
+    };
+    EXPECT_EQ(names(Physics::OverlapSphere({0, 0, 0}, 3.f)), (std::vector<std::string>{"Ball", "Bot"}));
+    EXPECT_EQ(names(Physics::OverlapSphere({0, 0, 0}, 3.f, LayerMask::GetMask({"AI"}))),
+              (std::vector<std::string>{"Bot"}));
+    EXPECT_TRUE(Physics::OverlapSphere({0, 0, 0}, 1.f).empty());
+    Collider* found = Physics::OverlapSphere({-3, 0, 0}, 0.1f).at(0);
+    EXPECT_EQ(found->attachedRigidbody(), ball.GetComponent<Rigidbody>());
+  });
+}
+
+TEST_F(PhysicsTest, CollidersFollowTheirTransformsAndLeaveWhenDestroyed) {
+  d.Run([&] {
+    GameObject& parent = GameObject::Create("Parent");
+    GameObject& wall = Box("Wall", {0, 0, 5}, {2, 2, 0.2f});
+    EXPECT_TRUE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, 10.f));
+    wall.transform().SetParent(&parent.transform());
+    parent.transform().SetPosition({10, 0, 0});  // moves the child with it
+    EXPECT_FALSE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, 10.f));
+    EXPECT_TRUE(Physics::Raycast({10, 0, 0}, {0, 0, 1}, 10.f));
+    parent.transform().SetLocalScale({1, 1, 30});  // scaling grows the box
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast({10, 0, 0}, {0, 0, 1}, hit, 200.f));
+    EXPECT_LT(hit.distance, 148.f);
+    Destroy(&wall);
+    EXPECT_FALSE(Physics::Raycast({10, 0, 0}, {0, 0, 1}, 200.f));
+    // Disabled colliders are out of the world too.
+    GameObject& other = Box("Other", {0, 0, 5}, {2, 2, 0.2f});
+    other.GetComponent<BoxCollider>()->SetEnabled(false);
+    EXPECT_FALSE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, 10.f));
+  });
+}
+
+TEST_F(PhysicsTest, TriggerEnterAndExitArriveOnceInOrderOnBothSides) {
+  ContactLog* zoneLog = nullptr;
+  ContactLog* moverLog = nullptr;
+  GameObject* mover = nullptr;
+  d.Run([&] {
+    GameObject& zone = Box("Zone", {0, 0, 0}, {2, 2, 2}, Layers::Trigger, true);
+    zoneLog = &zone.AddComponent<ContactLog>();
+    mover = &Box("Mover", {-5, 0, 0}, {0.5f, 0.5f, 0.5f});
+    mover->AddComponent<Rigidbody>().SetKinematic(true);
+    moverLog = &mover->AddComponent<ContactLog>();
+    // A plain collider without a body is scenery to a trigger.
+    Box("Crate", {0, 0, 0}, {0.5f, 0.5f, 0.5f});
+  });
+  for (float x = -5.f; x <= 5.f; x += 0.25f) {
+    d.Run([&] { mover->transform().SetPosition({x, 0, 0}); });
+    sim.Step(0.02);
+  }
+  EXPECT_EQ(zoneLog->events, (std::vector<std::string>{"enter:Mover", "exit:Mover"}));
+  EXPECT_EQ(moverLog->events, (std::vector<std::string>{"enter:Zone", "exit:Zone"}));
+
+  // Disabling a collider inside the zone ends its stay at once; so does destroying it.
+  zoneLog->events.clear();
+  d.Run([&] { mover->transform().SetPosition({0, 0, 0}); });
+  sim.Step(0.02);
+  ASSERT_EQ(zoneLog->events, (std::vector<std::string>{"enter:Mover"}));
+  d.Run([&] { mover->GetComponent<BoxCollider>()->SetEnabled(false); });
+  EXPECT_EQ(zoneLog->events, (std::vector<std::string>{"enter:Mover", "exit:Mover"}));
+  d.Run([&] { mover->GetComponent<BoxCollider>()->SetEnabled(true); });
+  sim.Step(0.02);
+  EXPECT_EQ(zoneLog->events.size(), 3u);
+  d.Run([&] { Destroy(mover); });
+  EXPECT_EQ(zoneLog->events, (std::vector<std::string>{"enter:Mover", "exit:Mover", "enter:Mover", "exit:Mover"}));
+  sim.Step(0.02);
+  EXPECT_EQ(zoneLog->events.size(), 4u);
+}
+
+TEST_F(PhysicsTest, TriggersDoNotPairWithMapGeometryOrOtherTriggers) {
+  ContactLog* log = nullptr;
+  d.Run([&] {
+    GameObject& zone = Box("Zone", {0, 0, 0}, {4, 4, 4}, 0, true);
+    log = &zone.AddComponent<ContactLog>();
+    Box("OtherZone", {1, 0, 0}, {2, 2, 2}, 0, true);
+    GameObject& level = GameObject::Create("Level");
+    auto mesh = std::make_shared<TriangleMesh>();
+    mesh->vertices = {{-5, 0, -5}, {5, 0, -5}, {0, 0, 5}};
+    mesh->indices = {0, 1, 2};
+    level.AddComponent<MeshCollider>().SetMesh(mesh);
+  });
+  sim.RunFor(0.2, 0.02);
+  EXPECT_TRUE(log->events.empty());
+}
+
+TEST_F(PhysicsTest, BodyFallsLandsAndReportsCollisionWithContactNormal) {
+  ContactLog* log = nullptr;
+  GameObject* ball = nullptr;
+  d.Run([&] {
+    Box("Floor", {0, -0.5f, 0}, {20, 1, 20});
+    ball = &Ball("Ball", {0, 3, 0}, 0.5f);
+    log = &ball->AddComponent<ContactLog>();
+  });
+  sim.RunFor(2.0, 1.0 / 60.0);
+  EXPECT_NEAR(ball->transform().position().y, 0.5f, 0.05f);
+  ASSERT_FALSE(log->events.empty());
+  EXPECT_EQ(log->events.front(), "hit:Floor");
+  EXPECT_NEAR(log->lastNormal.y, 1.f, 0.05f);
+  EXPECT_NEAR(log->lastPoint.y, 0.f, 0.05f);
+  d.Run([&] { EXPECT_NEAR(Physics::gravity().y, -9.81f, 1e-4f); });
+}
+
+TEST_F(PhysicsTest, GravityOffKinematicAndIgnoredPairs) {
+  GameObject *floating = nullptr, *kinematic = nullptr, *ghost = nullptr;
+  d.Run([&] {
+    GameObject& floor = Box("Floor", {0, -0.5f, 0}, {20, 1, 20});
+    floating = &Ball("Floating", {0, 3, 0}, 0.5f);
+    floating->GetComponent<Rigidbody>()->SetUseGravity(false);
+    kinematic = &Ball("Kinematic", {3, 3, 0}, 0.5f);
+    kinematic->GetComponent<Rigidbody>()->SetKinematic(true);
+    ghost = &Ball("Ghost", {-3, 3, 0}, 0.5f);
+    Physics::IgnoreCollision(*ghost->GetComponent<SphereCollider>(), *floor.GetComponent<BoxCollider>());
+    EXPECT_TRUE(Physics::GetIgnoreCollision(*floor.GetComponent<BoxCollider>(), *ghost->GetComponent<SphereCollider>()));
+  });
+  sim.RunFor(1.5, 0.02);
+  EXPECT_NEAR(floating->transform().position().y, 3.f, 1e-3f);
+  EXPECT_NEAR(kinematic->transform().position().y, 3.f, 1e-3f);
+  EXPECT_LT(ghost->transform().position().y, -2.f);  // fell through the floor it ignores
+}
+
+TEST_F(PhysicsTest, ExplosionForceFallsOffWithDistanceAndStopsAtRadius) {
+  std::vector<GameObject*> balls;
+  d.Run([&] {
+    Physics::SetGravity({0, 0, 0});
+    for (float x : {1.5f, 3.f, 4.5f, 7.f}) balls.push_back(&Ball("B" + std::to_string(x), {x, 0, 0}, 0.25f));
+    for (auto* b : balls) b->GetComponent<Rigidbody>()->AddExplosionForce(10.f, {0, 0, 0}, 6.f, 0.f, ForceMode::Impulse);
+  });
+  std::vector<float> speed;
+  for (auto* b : balls) speed.push_back(glm::length(b->GetComponent<Rigidbody>()->velocity()));
+  EXPECT_GT(speed[0], speed[1]);
+  EXPECT_GT(speed[1], speed[2]);
+  EXPECT_GT(speed[2], 0.f);
+  EXPECT_EQ(speed[3], 0.f);
+  // 1.25 m from the centre to the nearest point of a 6 m blast: 10 * (1 - 1.25 / 6).
+  EXPECT_NEAR(speed[0], 10.f * (1.f - 1.25f / 6.f), 1e-3f);
+  EXPECT_GT(balls[0]->GetComponent<Rigidbody>()->velocity().x, 0.f);  // pushed away
+  sim.Step(0.02);
+  EXPECT_GT(balls[0]->transform().position().x, 1.5f);
+}
+
+TEST_F(PhysicsTest, SmallFastBodiesDoNotPassThroughThinWallsOrFloors) {
+  GameObject *grenade = nullptr, *missile = nullptr;
+  d.Run([&] {
+    Box("ThinWall", {0, 5, 10}, {10, 10, 0.1f});
+    Box("ThinFloor", {20, -0.1f, 0}, {10, 0.2f, 10});
+    grenade = &Ball("Grenade", {0, 5, 0}, 0.05f, 0.4f);
+    grenade->GetComponent<Rigidbody>()->SetUseGravity(false);
+    grenade->GetComponent<Rigidbody>()->SetVelocity({0, 0, 150});
+    missile = &Ball("Missile", {20, 300, 0}, 0.1f, 5.f);
+    missile->GetComponent<Rigidbody>()->SetVelocity({0, -200, 0});
+  });
+  sim.RunFor(3.0, 0.02);
+  EXPECT_LT(grenade->transform().position().z, 10.f);
+  EXPECT_GT(missile->transform().position().y, -0.05f);
+}
+
+TEST_F(PhysicsTest, ForcesTorqueAndImpulses) {
+  GameObject* b = nullptr;
+  d.Run([&] {
+    Physics::SetGravity({0, 0, 0});
+    b = &Ball("Ball", {0, 0, 0}, 0.5f, 2.f);
+    auto* rb = b->GetComponent<Rigidbody>();
+    rb->AddForce({4, 0, 0}, ForceMode::Impulse);  // 2 m/s on 2 kg
+    EXPECT_NEAR(rb->velocity().x, 2.f, 1e-4f);
+    rb->AddForce({0, 1, 0}, ForceMode::VelocityChange);
+    EXPECT_NEAR(rb->velocity().y, 1.f, 1e-4f);
+    rb->AddTorque({0, 3, 0}, ForceMode::VelocityChange);
+    EXPECT_NEAR(rb->angularVelocity().y, 3.f, 1e-4f);
+    rb->AddForce({0, 0, 100}, ForceMode::Force);  // over one 0.02 s step: +1 m/s
+  });
+  sim.Step(0.02);
+  auto* rb = b->GetComponent<Rigidbody>();
+  EXPECT_NEAR(rb->velocity().z, 1.f, 0.02f);
+  EXPECT_NE(b->transform().rotation(), Quat::identity);
+  d.Run([&] {
+    rb->AddForceAtPosition({0, 0, 10}, b->transform().position() + Vector3(1, 0, 0), ForceMode::Impulse);
+  });
+  EXPECT_GT(std::abs(rb->angularVelocity().y), 3.f);
+}
+
+TEST_F(PhysicsTest, EachSceneAndDeviceHasItsOwnWorld) {
+  Device& other = sim.AddDevice("B");
+  d.Run([&] { Box("Wall", {0, 0, 5}, {2, 2, 0.2f}); });
+  other.Run([&] { EXPECT_FALSE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, 10.f)); });
+  d.Run([&] { EXPECT_TRUE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, 10.f)); });
+}
+
+}  // namespace
