@@ -210,6 +210,8 @@ void qn_GameManager::SpawnPlayerModel(Team playerTeam) {
     list = &ReconSpawnPoint;
     templ = gd.Player2.empty() ? "Player2" : gd.Player2;
   }
+  // Until the player subsystem ships its characters, the minimal ones stand in.
+  if (!FindTemplate(templ)) templ = playerTeam == Team::Team2 ? "Player2" : "Player1";
   Vector3 pos;
   Quaternion rot;
   if (!GetSpawn(*list, pos, rot)) return;

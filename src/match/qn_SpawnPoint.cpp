@@ -8,11 +8,15 @@ namespace Kelt {
 KELT_REGISTER_COMPONENT(qn_SpawnPoint);
 
 void qn_SpawnPoint::OnEnable() {
-  if (qn_GameManager* gm = qn_GameManager::Instance()) gm->AddSpawnPoint(m_Team, transform());
+  if (qn_GameManager* gm = qn_GameManager::Instance()) {
+    gm->AddSpawnPoint(m_Team, transform());
+    registeredWith_ = gm;
+  }
 }
 
 void qn_SpawnPoint::OnDisable() {
-  if (qn_GameManager* gm = qn_GameManager::Instance()) gm->RemoveSpawnPoint(transform());
+  if (qn_GameManager* gm = registeredWith_.get()) gm->RemoveSpawnPoint(transform());
+  registeredWith_.reset();
 }
 
 void qn_SpawnPoint::Start() {

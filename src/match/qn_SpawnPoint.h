@@ -7,6 +7,8 @@
 
 namespace Kelt {
 
+class qn_GameManager;
+
 class qn_SpawnPoint : public qn_NetworkHelper {
  public:
   Team m_Team = Team::All;
@@ -16,6 +18,9 @@ class qn_SpawnPoint : public qn_NetworkHelper {
   void OnEnable() override;
   void OnDisable() override;
   void Start() override;
+
+ private:
+  Ref<qn_GameManager> registeredWith_;  // no scene look-up while a scene unloads
 };
 
 }  // namespace Kelt
