@@ -36,9 +36,11 @@ class CharacterController : public Collider {
   // The speed of the last Move (its motion over the frame's delta time).
   Vector3 velocity() const { return velocity_; }
 
-  void SetHeight(float h) { height = h; MarkShapeDirty(); }
-  void SetRadius(float r) { radius = r; MarkShapeDirty(); }
-  void SetCenter(const Vector3& c) { center = c; MarkShapeDirty(); }
+  // The capsule follows these fields at each Move (crouching may simply
+  // write `height` and `center` every frame).
+  void SetHeight(float h) { height = h; }
+  void SetRadius(float r) { radius = r; }
+  void SetCenter(const Vector3& c) { center = c; }
 
   // The surface under the capsule after the last grounded Move.
   Vector3 groundNormal() const { return groundNormal_; }

@@ -107,6 +107,8 @@ struct Collider::Handle : PhysObj {
   ObjClass cls = ObjClass::Mover;
   bool actor = false;       // a character controller: sets off triggers like a body
   bool movingTrigger = false;  // a trigger with a Rigidbody: sets off on any collider
+  float ccRadius = 0.f, ccHeight = 0.f;  // controller capsule as last shaped
+  Vector3 ccCenter{0.f};
   size_t index = 0;
 };
 
@@ -300,10 +302,11 @@ struct PhysicsWorldImpl {
     h.offset = btTransform::getIdentity();
     const float maxScale = std::max({scale.x, scale.y, scale.z});
     if (auto* cc = dynamic_cast<CharacterController*>(&c)) {
-      float r = std::max(0.01f, cc->radius);
-      float cyl = std::max(0.f, cc->height - 2.f * r);
-      h.offset.setOrigin(ToBt(cc->center));
-      return std::make_unique<btCapsuleShape>(r, cyl);
+      // A unit capsule scaled to size, so that height changes (crouching)
+      // reshape it in place.
+      auto s = std::make_unique<btCapsuleShape>(1.f, 2.f);
+      ShapeController(*cc, h, *s);
+      return s;
     }
     if (auto* b = dynamic_cast<BoxCollider*>(&c)) {
       Vector3 half = glm::max(glm::abs(b->size * scale) * 0.5f, Vector3(0.001f));
@@ -352,6 +355,16 @@ struct PhysicsWorldImpl {
   }
 
   static btTransform PoseOf(const Transform& t) { return ToBt(t.position(), t.rotation()); }
+
+  static void ShapeController(const CharacterController& cc, Collider::Handle& h, btCollisionShape& shape) {
+    float r = std::max(0.01f, cc.radius);
+    float halfCyl = std::max(0.001f, cc.height * 0.5f - r);
+    shape.setLocalScaling(btVector3(r, halfCyl, r));
+    h.offset.setOrigin(ToBt(cc.center));
+    h.ccRadius = cc.radius;
+    h.ccHeight = cc.height;
+    h.ccCenter = cc.center;
+  }
 
   // ---- Colliders ----
 
@@ -1447,6 +1460,9 @@ void MarkStaticGeometry(Collider& c) {
 void PlaceNow(Collider& c) {
   Collider::Handle* h = c.handle();
   if (!h || !h->object) return;
+  if (auto* cc = dynamic_cast<CharacterController*>(&c);
+      cc && h->shape && (cc->radius != h->ccRadius || cc->height != h->ccHeight || cc->center != h->ccCenter))
+    PhysicsWorldImpl::ShapeController(*cc, *h, *h->shape);
   const Transform& t = c.transform();
   h->object->setWorldTransform(PhysicsWorldImpl::PoseOf(t) * h->offset);
   h->world->world.updateSingleAabb(h->object.get());

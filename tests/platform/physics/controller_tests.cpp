@@ -141,3 +141,25 @@ TEST_F(ControllerTest, ReportsVelocityAndTriggersSeeIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControllerTest, CrouchingByWritingHeightReshapesTheCapsule) {
+  Setup({0, 1.02f, 0});
+  auto headHit = [&] {
+    RaycastHit hit;
+    return Physics::Raycast({5, 1.8f, 0}, {-1, 0, 0}, hit, 10.f) && hit.collider == cc;
+  };
+  d.Run([&] {
+    cc->Move({0, -0.05f, 0});
+    EXPECT_TRUE(headHit());
+    cc->height = 1.4f;
+    cc->center = {0, -0.3f, 0};
+    cc->Move({0, -0.05f, 0});
+    EXPECT_FALSE(headHit());
+    EXPECT_TRUE(cc->isGrounded());
+    EXPECT_NEAR(pos().y, 1.f, 0.05f);  // the feet stay on the floor
+  });
+}
+
+}  // namespace
