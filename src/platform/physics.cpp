@@ -539,7 +539,8 @@ struct PhysicsWorldImpl {
     b.body->setCollisionFlags(flags);
     b.body->setMassProps(mass, inertia);
     b.body->updateInertiaTensor();
-    b.body->setDamping(std::clamp(rb.drag * 0.02f, 0.f, 1.f), std::clamp(rb.angularDrag * 0.02f, 0.f, 1.f));
+    // Drag D slows a body by about e^-D per second; Bullet's damping d keeps (1 - d) per second.
+    b.body->setDamping(1.f - std::exp(-std::max(0.f, rb.drag)), 1.f - std::exp(-std::max(0.f, rb.angularDrag)));
     b.body->setActivationState(rb.isKinematic ? DISABLE_DEACTIVATION : ACTIVE_TAG);
     // Small or explicitly continuous bodies sweep their motion each step.
     if (rb.collisionDetectionMode == 1 || smallest < 0.5f) {
@@ -992,6 +993,8 @@ struct PhysicsWorldImpl {
       Collider* c = ColliderOf(r.m_hitCollisionObject, child);
       if (solidOnly) {
         if (!c || !c->IsAlive() || c->isTrigger || c == self) return m_closestHitFraction;
+        // A walker never collides with its own parts (hit boxes, carried items).
+        if (&c->transform().root() == &const_cast<Collider*>(self)->transform().root()) return m_closestHitFraction;
         const auto& ign = g_settings.get(w->scene->device()).layerIgnore;
         int la = self->gameObject().layer() & 31, lb = c->gameObject().layer() & 31;
         if (ign[static_cast<size_t>(la)] >> lb & 1u) return m_closestHitFraction;
@@ -1432,6 +1435,7 @@ Vector3 CapsulePenetration(PhysicsWorld& world, const Collider& self, float radi
       auto* p = static_cast<const PhysObj*>(other->getUserPointer());
       Collider* c = ColliderOf(other, p && p->isBody ? (probeIs0 ? i1 : i0) : -1);
       if (!c || c == self || c->isTrigger) return 0;
+      if (&c->transform().root() == &const_cast<Collider*>(self)->transform().root()) return 0;
       const auto& ign = g_settings.get(w->scene->device()).layerIgnore;
       if (ign[static_cast<size_t>(self->gameObject().layer() & 31)] >> (c->gameObject().layer() & 31) & 1u) return 0;
       if (!w->ignored.empty() && w->ignored.count(PairKey(self->colliderId(), c->colliderId()))) return 0;

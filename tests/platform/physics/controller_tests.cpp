@@ -163,3 +163,19 @@ TEST_F(ControllerTest, CrouchingByWritingHeightReshapesTheCapsule) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControllerTest, OwnHitBoxesDoNotBlockTheController) {
+  Setup({0, 1.02f, 0});
+  d.Run([&] {
+    GameObject& chest = Box("Chest", {0, 1.3f, 0.2f}, {0.6f, 0.6f, 0.4f}, Layers::BodyPart);
+    chest.SetTag("BodyPart");
+    chest.transform().SetParent(&cc->transform());
+  });
+  Walk({0, 0, 0.1f}, 30);
+  EXPECT_NEAR(pos().z, 3.f, 0.05f);
+  EXPECT_TRUE(cc->isGrounded());
+}
+
+}  // namespace
