@@ -77,10 +77,10 @@ inline btTransform ToBt(const Vector3& p, const Quaternion& q) { return btTransf
 
 std::atomic<uint32_t> g_nextColliderId{1};
 
-bool HitsTriggers(QueryTriggerInteraction q) {
+bool HitsTriggers(QueryTriggerInteraction q, Device& d) {
   if (q == QueryTriggerInteraction::Collide) return true;
   if (q == QueryTriggerInteraction::Ignore) return false;
-  return g_settings->queriesHitTriggers;
+  return g_settings.get(d).queriesHitTriggers;
 }
 }  // namespace
 
@@ -1311,7 +1311,7 @@ bool PhysicsWorld::Raycast(const Vector3& origin, const Vector3& direction, Rayc
   impl_->SyncAll(false);
   PhysicsWorldImpl::RayCb cb;
   cb.mask = mask;
-  cb.triggers = HitsTriggers(q);
+  cb.triggers = HitsTriggers(q, scene_->device());
   cb.from = ToBt(origin);
   cb.to = ToBt(origin + direction / len * maxDistance);
   cb.length = maxDistance;
@@ -1329,7 +1329,7 @@ int PhysicsWorld::RaycastNonAlloc(const Vector3& origin, const Vector3& directio
   impl_->SyncAll(false);
   PhysicsWorldImpl::RayCb cb;
   cb.mask = mask;
-  cb.triggers = HitsTriggers(q);
+  cb.triggers = HitsTriggers(q, scene_->device());
   cb.all = true;
   cb.out = out;
   cb.from = ToBt(origin);
@@ -1351,7 +1351,7 @@ bool PhysicsWorld::SphereCast(const Vector3& origin, float radius, const Vector3
   PhysicsWorldImpl::SweepCb cb;
   cb.w = impl_.get();
   cb.mask = mask;
-  cb.triggers = HitsTriggers(q);
+  cb.triggers = HitsTriggers(q, scene_->device());
   cb.from = ToBt(origin);
   cb.to = ToBt(origin + direction / len * maxDistance);
   cb.length = maxDistance;
@@ -1370,7 +1370,7 @@ int PhysicsWorld::OverlapSphereNonAlloc(const Vector3& center, float radius, std
   impl_->queryObject.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(center)));
   PhysicsWorldImpl::OverlapCb cb;
   cb.mask = mask;
-  cb.triggers = HitsTriggers(q);
+  cb.triggers = HitsTriggers(q, scene_->device());
   cb.out = out;
   impl_->world.contactTest(&impl_->queryObject, cb);
   return cb.count;
