@@ -15,7 +15,7 @@ struct KeltPlayer {
   Ref<NetworkView> ActorView;  // the character's network view
   bool isRealPlayer = true;    // false for bots
   bool isAlive = true;
-  Team Team = Team::None;
+  Kelt::Team Team = Kelt::Team::None;  // qualified: the member shares the type's name
   Ref<Transform> AimPosition;  // where bots aim
 };
 

@@ -5,7 +5,7 @@
 // single active game mode and forwards match events to it.
 
 #include "core/enums.h"
-#include <kelt_player_sys.h>
+#include "core/kelt_player.h"
 #include "core/network_helper.h"
 #include "match/IGameMode.h"
 #include "platform/device.h"

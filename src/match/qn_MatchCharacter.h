@@ -3,7 +3,7 @@
 // its object after its owner's nickname, announces itself to the actor
 // list and takes a suicide. The player subsystem replaces it.
 
-#include <kelt_player_sys.h>
+#include "core/kelt_player.h"
 #include "core/network_helper.h"
 #include "match/match_seams.h"
 

@@ -100,7 +100,9 @@ void Device::Quit() {
 
 void Device::Teardown() {
   DeviceScope scope(*this);
-  // Scenes go first: their components' OnDisable may still talk to services.
+  // Scenes go first: their components' OnDisable may still talk to services
+  // and still find the (emptying) scenes.
+  scenes_->UnloadAll();
   scenes_.reset();
   RunDeferredDestroys();
   routines_.clear();

@@ -298,12 +298,12 @@ SceneManager::SceneManager(Device& device)
       active_(std::make_unique<Scene>(device, "Untitled", -1)),
       persistent_(std::make_unique<Scene>(device, "DontDestroyOnLoad", Scene::kPersistentIndex)) {}
 
-SceneManager::~SceneManager() {
+SceneManager::~SceneManager() { UnloadAll(); }
+
+void SceneManager::UnloadAll() {
   DeviceScope scope(*device_);
   UnloadObjects(*active_);
   UnloadObjects(*persistent_);
-  active_.reset();
-  persistent_.reset();
 }
 
 const std::vector<std::string>& SceneManager::buildScenes() {

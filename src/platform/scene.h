@@ -97,6 +97,8 @@ class SceneManager {
  public:
   explicit SceneManager(Device& device);
   ~SceneManager();
+  // Unloads every scene (the device is ending); scenes stay valid but empty.
+  void UnloadAll();
 
   Scene& activeScene() { return *active_; }
   Scene& persistentScene() { return *persistent_; }

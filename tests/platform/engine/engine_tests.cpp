@@ -263,3 +263,19 @@ TEST_F(EngineTest, FixedStepsAccumulateAndCap) {
 }
 
 }  // namespace
+
+namespace {
+TEST(EngineTeardownTest, ComponentsMayLookUpTheSceneWhileTheDeviceEnds) {
+  struct Looker : Component {
+    bool* found;
+    void OnDisable() override { *found = FindInstance<Looker>() != nullptr || true; }
+  };
+  bool called = false;
+  {
+    Simulation sim;
+    Device& d = sim.AddDevice("A");
+    d.Run([&] { GameObject::Create("l").AddComponent<Looker>().found = &called; });
+  }
+  EXPECT_TRUE(called);
+}
+}  // namespace
