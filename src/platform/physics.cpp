@@ -107,6 +107,7 @@ struct Collider::Handle : PhysObj {
   ObjClass cls = ObjClass::Mover;
   bool actor = false;       // a character controller: sets off triggers like a body
   bool movingTrigger = false;  // a trigger with a Rigidbody: sets off on any collider
+  bool trigger = false;     // isTrigger when placed
   float ccRadius = 0.f, ccHeight = 0.f;  // controller capsule as last shaped
   Vector3 ccCenter{0.f};
   size_t index = 0;
@@ -122,6 +123,15 @@ struct Rigidbody::Body : PhysObj {
   uint64_t stamp = 0;
   bool ghost = true;  // no solid collider: moves, but touches nothing
   bool dirty = true;
+  // Authored fields as last applied (game code may write them directly).
+  bool kinematic = false, gravity = true, detect = true;
+  float mass = 1.f, drag = 0.f, angularDrag = 0.f;
+  int ccdMode = 0;
+  bool Changed() const {
+    return kinematic != rb->isKinematic || gravity != rb->useGravity || detect != rb->detectCollisions ||
+           mass != rb->mass || drag != rb->drag || angularDrag != rb->angularDrag ||
+           ccdMode != rb->collisionDetectionMode;
+  }
   size_t index = 0;
 };
 
@@ -392,6 +402,7 @@ struct PhysicsWorldImpl {
     Transform& t = c.transform();
     h.scale = glm::abs(t.lossyScale());
     h.shapeVersion = c.shapeVersion_;
+    h.trigger = c.isTrigger;
     h.stamp = t.changeStamp();
     h.shape = MakeShape(c, h, h.scale);
     Rigidbody* rb = c.isTrigger || dynamic_cast<MeshCollider*>(&c) || dynamic_cast<CharacterController*>(&c)
@@ -552,6 +563,13 @@ struct PhysicsWorldImpl {
     }
     ApplyGravity(b);
     b.dirty = false;
+    b.kinematic = rb.isKinematic;
+    b.gravity = rb.useGravity;
+    b.detect = rb.detectCollisions;
+    b.mass = rb.mass;
+    b.drag = rb.drag;
+    b.angularDrag = rb.angularDrag;
+    b.ccdMode = rb.collisionDetectionMode;
     if (inWorld || b.body->getBroadphaseHandle() == nullptr)
       world.addRigidBody(b.body.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
   }
@@ -603,6 +621,13 @@ struct PhysicsWorldImpl {
         --i;
         continue;
       }
+      if (c.isTrigger != h.trigger) {
+        // The role changed through the field: leave (ending its pairs) and join again.
+        Remove(c);
+        Add(c);
+        --i;
+        continue;
+      }
       if (c.staticGeometry_ && h.object && h.shapeVersion == c.shapeVersion_) continue;
       const Transform& t = c.transform();
       uint64_t s = t.changeStamp();
@@ -622,6 +647,7 @@ struct PhysicsWorldImpl {
     for (auto* b : bodies) {
       const Transform& t = b->rb->transform();
       uint64_t s = t.changeStamp();
+      if (b->Changed()) b->dirty = true;
       if (s == b->stamp && !b->dirty) continue;
       b->stamp = s;
       if (b->dirty) RebuildBody(*b);

@@ -23,6 +23,9 @@
 // Callbacks go to every active and enabled component of each side's object
 // (and of the Rigidbody's object when that is another one).
 //
+// Authored fields (isTrigger, a Rigidbody's isKinematic, mass, ...) written
+// directly take effect at the next physics step; the Set* operations at once.
+//
 // OnCollisionEnter(collision) is sent when two solid colliders start
 // touching and at least one of them belongs to a non-kinematic Rigidbody.
 

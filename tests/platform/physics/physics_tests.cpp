@@ -280,3 +280,30 @@ TEST_F(PhysicsTest, EachSceneAndDeviceHasItsOwnWorld) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PhysicsFieldsTest, FieldsWrittenDirectlyApplyAtTheNextStep) {
+  Simulation sim{9};
+  Device& d = sim.AddDevice("A");
+  GameObject* ball = nullptr;
+  ContactLog* log = nullptr;
+  d.Run([&] {
+    ball = &Ball("Ball", {0, 10, 0}, 0.5f);
+    GameObject& zone = Box("Zone", {5, 10, 0}, {1, 1, 1});
+    log = &zone.AddComponent<ContactLog>();
+  });
+  sim.RunFor(0.2, 0.02);
+  d.Run([&] {
+    ball->GetComponent<Rigidbody>()->isKinematic = true;
+    ball->transform().SetPosition({5, 10, 0});
+  });
+  sim.RunFor(0.5, 0.02);
+  EXPECT_NEAR(ball->transform().position().y, 10.f, 1e-3f);
+  EXPECT_TRUE(log->events.empty());  // a solid box is no zone
+  d.Run([&] { log->GetComponent<BoxCollider>()->isTrigger = true; });
+  sim.RunFor(0.1, 0.02);
+  EXPECT_EQ(log->events, (std::vector<std::string>{"enter:Ball"}));
+}
+
+}  // namespace
