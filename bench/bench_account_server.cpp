@@ -135,6 +135,7 @@ struct FloorServer {
   FloorServer() {
     svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
     svr.set_keep_alive_max_count(100);
+    svr.set_tcp_nodelay(true);
     svr.Post("/qn_DataBase.php", [](const httplib::Request&, httplib::Response& r) {
       r.set_content("success", "text/plain; charset=utf-8");
     });
@@ -168,6 +169,7 @@ std::string StatsForm(int i, const std::string& token, int n) {
 void Loop(benchmark::State& state, int port, const std::string& path, const std::string& body, const char* want) {
   httplib::Client c("127.0.0.1", port);
   c.set_keep_alive(true);
+  c.set_tcp_nodelay(true);
   int64_t bad = 0;
   for (auto _ : state) {
     std::string reply = Post(c, path, body);
@@ -209,6 +211,7 @@ void BM_SignIn(benchmark::State& state) {
     return;
   }
   httplib::Client c("127.0.0.1", s.port);
+  c.set_tcp_nodelay(true);
   const int i = state.thread_index();
   for (auto _ : state) benchmark::DoNotOptimize(AccountServerProcess::SignIn(c, i));
   state.SetItemsProcessed(state.iterations());

@@ -249,7 +249,11 @@ std::optional<Session> AccountService::SessionOf(const Form& f) const {
 
 bool AccountService::Admit(const std::string& clientIp) {
   if (config_.rateLimitPerMinute <= 0) return true;
-  return store_.RateHit("ip:" + clientIp, Now() / 60, config_.rateLimitPerMinute);
+  try {
+    return store_.RateHit("ip:" + clientIp, Now() / 60, config_.rateLimitPerMinute);
+  } catch (const StoreUnavailable&) {
+    return true;  // a storage hiccup must not lock everybody out
+  }
 }
 
 StoreResult AccountService::CreateStaff(const std::string& name, const std::string& password) {
@@ -270,6 +274,15 @@ StoreResult AccountService::CreateStaff(const std::string& name, const std::stri
 }
 
 Reply AccountService::Handle(const std::string& script, const Form& form, const std::string& ip) {
+  try {
+    return Dispatch(script, form, ip);
+  } catch (const StoreUnavailable& e) {
+    std::fprintf(stderr, "storage unavailable: %s\n", e.what());
+    return Refusal(Outcome::Transient);
+  }
+}
+
+Reply AccountService::Dispatch(const std::string& script, const Form& form, const std::string& ip) {
   if (script == "qn_Init") return Init(ip);
   if (script == "qn_Login") return Login(form, ip);
   if (script == "qn_Register") return Register(form, ip);

@@ -78,6 +78,7 @@ class AccountService {
   bool HashOk(const Form& f, const std::string& input) const;
   std::optional<Session> SessionOf(const Form& f) const;
 
+  Reply Dispatch(const std::string& script, const Form& form, const std::string& ip);
   Reply Init(const std::string& ip);
   Reply Login(const Form& f, const std::string& ip);
   Reply Register(const Form& f, const std::string& ip);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,12 @@ struct Ticket {
 
 struct Totals {
   std::int64_t accounts = 0, recent = 0, banned = 0, playTime = 0;
+};
+
+// Thrown by a read that the backend cannot answer right now (busy, I/O);
+// the server answers it as "try again", never as an empty result.
+struct StoreUnavailable : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 class AccountStore {

@@ -61,6 +61,7 @@ int HttpFrontEnd::Bind() {
   const int threads = std::max(1, o.threads);
   svr.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
   svr.set_keep_alive_max_count(100);
+  svr.set_tcp_nodelay(true);  // small replies: no wait for a delayed ACK
   svr.set_read_timeout(10, 0);
   svr.set_write_timeout(10, 0);
   const char* route = R"(/(?:[^?]*/)?(qn_[A-Za-z]+)\.php)";

@@ -108,7 +108,8 @@ class Connection {
       throw std::runtime_error("cannot open database " + path + ": " + msg);
     }
     sqlite3_busy_timeout(db_, 5000);
-    Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    // FULL: an acknowledged write survives a power cut, not only a crash.
+    Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
   }
   ~Connection() {
     for (auto& [sql, st] : cache_) sqlite3_finalize(st);
@@ -659,8 +660,8 @@ class SqliteStore final : public AccountStore {
     Lease lease(*this);
     try {
       return body(*lease);
-    } catch (const Failure&) {
-      return T{};
+    } catch (const Failure& f) {
+      throw StoreUnavailable(f.what());
     }
   }
 
