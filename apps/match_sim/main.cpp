@@ -1,0 +1,240 @@
+// kelt-match: a whole match of several simulated devices in one process, on
+// the in-process networking service with real latency, in virtual time.
+// Every member connects, the first creates the room with the match rules,
+// the others join, everyone loads the map, teams are chosen automatically,
+// the master runs the clock, and a director makes members score kills (the
+// way a weapon would report them) until the goal or the clock ends the
+// round. Prints the kill feed, the clock and the final panel as one member
+// sees them. Same seed, same match.
+
+#include "core/enums.h"
+#include "core/extensions.h"
+#include "core/game_data.h"
+#include "core/room_network.h"
+#include "match/match_hud.h"
+#include "match/match_net.h"
+#include "match/qn_GameManager.h"
+#include "match/qn_KillFeed.h"
+#include "match/qn_MatchTimeManager.h"
+#include "platform/log.h"
+#include "platform/network_cloud.h"
+#include "platform/random.h"
+#include "platform/scene.h"
+#include "platform/simulation.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Kelt;
+
+namespace {
+
+struct Player {
+  std::string name;
+  Device* device = nullptr;
+  NetworkClient* client = nullptr;
+  template <class F>
+  auto On(F&& f) {
+    DeviceScope scope(*device);
+    return f();
+  }
+  template <class T>
+  T* Get() {
+    DeviceScope scope(*device);
+    return FindInstance<T>();
+  }
+};
+
+struct Options {
+  int players = 4;
+  std::string mode = "TDM";
+  std::string map = "Outpost";
+  int roundSeconds = 120;
+  int goal = 15;
+  uint64_t seed = 1;
+  double latencyMs = 40;
+  double killsPerSecond = 0.6;
+  bool verboseLog = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  CLI::App app{"Kelt: one match of simulated devices"};
+  app.add_option("--players", o.players, "members in the room")->check(CLI::Range(2, 16));
+  app.add_option("--mode", o.mode, "game mode")->check(CLI::IsMember({"TDM", "FFA"}));
+  app.add_option("--map", o.map, "map scene");
+  app.add_option("--round-seconds", o.roundSeconds, "round time")->check(CLI::Range(10, 3600));
+  app.add_option("--goal", o.goal, "kills (FFA) or team points (TDM) that end the round");
+  app.add_option("--seed", o.seed, "simulation seed");
+  app.add_option("--latency-ms", o.latencyMs, "one-way latency of every link");
+  app.add_option("--kills-per-second", o.killsPerSecond, "how often the director makes someone score");
+  app.add_flag("--log", o.verboseLog, "print every device's log");
+  CLI11_PARSE(app, argc, argv);
+
+  Simulation sim(o.seed);
+  NetworkCloud cloud(sim);
+  cloud.SetDefaultLinkConditions(LinkConditions{o.latencyMs / 1000.0, o.latencyMs / 4000.0, 0.0});
+
+  std::vector<std::unique_ptr<Player>> players;
+  for (int i = 0; i < o.players; ++i) {
+    auto p = std::make_unique<Player>();
+    p->name = "Player" + std::to_string(i + 1);
+    p->device = &sim.AddDevice(p->name);
+    p->client = &cloud.Attach(*p->device);
+    if (o.verboseLog) {
+      std::string who = p->name;
+      p->device->log().sink = [who](const LogEntry& e) { std::printf("  [%s] %s\n", who.c_str(), e.message.c_str()); };
+    }
+    p->On([&] {
+      p->client->SetNickName(p->name);
+      qn_GameData& gd = qn_GameData::Instance();
+      gd.lobbyJoinMethod = LobbyJoinMethod::DirectToMap;
+      GameObject::Create("RoomNetwork").AddComponent<qn_RoomNetwork>();
+      p->client->ConnectUsingSettings();
+      return 0;
+    });
+    players.push_back(std::move(p));
+  }
+  auto connected = [&] {
+    for (auto& p : players)
+      if (p->client->state() != ClientState::ConnectedToMaster) return false;
+    return true;
+  };
+  if (!sim.RunUntil(connected, 10)) {
+    std::fprintf(stderr, "members did not connect\n");
+    return 1;
+  }
+
+  // The first member creates the room with the match rules; the rest join.
+  RoomOptions room;
+  room.maxPlayers = o.players;
+  room.customRoomProperties =
+      NetTable{{"rTr", int32_t{o.roundSeconds}}, {"rGm", o.mode},        {"rLn", o.map},
+               {"rGpr", ToInt(RoundStyle::OneMacht)}, {"rG", int32_t{o.goal}}, {"rAt", true},
+               {"rFf", false},                    {"rMp", int32_t{0}},   {"rWb", false}};
+  Player& host = *players.front();
+  host.On([&] { return host.client->CreateRoom("Match", room); });
+  if (!sim.RunUntil([&] { return host.client->inRoom(); }, 10)) {
+    std::fprintf(stderr, "the room was not created\n");
+    return 1;
+  }
+  auto loadMap = [&](Player& p) {
+    p.On([&] {
+      p.client->SetMessageQueueRunning(false);  // as the lobby does while the map loads
+      return p.device->scenes().LoadScene(o.map);
+    });
+  };
+  loadMap(host);
+  for (size_t i = 1; i < players.size(); ++i) {
+    Player& p = *players[i];
+    p.On([&] { return p.client->JoinRoom("Match"); });
+    if (!sim.RunUntil([&] { return p.client->inRoom(); }, 10)) {
+      std::fprintf(stderr, "%s could not join\n", p.name.c_str());
+      return 1;
+    }
+    loadMap(p);
+  }
+  std::printf("%d members in room \"Match\" on %s, %s, goal %d, %d s\n", o.players, o.map.c_str(), o.mode.c_str(),
+              o.goal, o.roundSeconds);
+
+  // Watch one member's screen: the kill feed and the clock.
+  Player& watcher = *players.back();
+  size_t feedShown = 0;
+  std::string lastTime;
+  auto report = [&] {
+    if (auto* feed = watcher.Get<qn_KillFeedHud>()) {
+      auto& entries = feed->entries();
+      for (; feedShown < entries.size(); ++feedShown)
+        std::printf("%7.2f  feed: %s\n", sim.now(), entries[feedShown].text.c_str());
+    }
+    if (auto* hud = watcher.Get<qn_MatchHud>()) {
+      if (const HudCall* c = hud->Last("SetTimeText"); c && !c->args.empty() && c->args[0] != lastTime) {
+        lastTime = c->args[0];
+        if (lastTime.size() >= 2 && lastTime.substr(lastTime.size() - 2) == "00")
+          std::printf("%7.2f  clock %s\n", sim.now(), lastTime.c_str());
+      }
+    }
+  };
+
+  // The director: now and then a member scores a kill on someone of the
+  // other team (anyone else in FFA), reported as a weapon would.
+  RandomSource director(o.seed * 7919 + 1);
+  double nextKill = sim.now() + 8.0;
+  bool finished = false;
+  const double deadline = sim.now() + o.roundSeconds + 60.0;
+  while (sim.now() < deadline && !finished) {
+    sim.Step(1.0 / 30);
+    report();
+    finished = true;
+    for (auto& p : players) {
+      auto* t = p->Get<qn_MatchTimeManager>();
+      if (!t || !t->isFinish) finished = false;
+    }
+    if (sim.now() < nextKill) continue;
+    nextKill = sim.now() + 1.0 / o.killsPerSecond * director.Range(0.5f, 1.5f);
+    Player& killer = *players[static_cast<size_t>(director.Range(0, o.players))];
+    auto* timer = killer.Get<qn_MatchTimeManager>();
+    if (!timer || !timer->isRoundRunning()) continue;
+    Team killerTeam = killer.On([] { return MatchNet::LocalTeam(); });
+    std::vector<Player*> victims;
+    for (auto& p : players) {
+      if (p.get() == &killer) continue;
+      Team t = p->On([] { return MatchNet::LocalTeam(); });
+      if (o.mode == "FFA" || t != killerTeam) victims.push_back(p.get());
+    }
+    if (victims.empty()) continue;
+    Player& victim = *victims[static_cast<size_t>(director.Range(0, static_cast<int>(victims.size())))];
+    bool headShot = director.value() < 0.25f;
+    killer.On([&] {
+      if (auto* feed = qn_KillFeed::Instance())
+        feed->SendKillMessageEvent(killer.name, victim.name, director.Range(0, 4), killerTeam, headShot);
+      const NetPlayer* me = killer.client->localPlayer();
+      qn_Extensions::PostKill(me, 1);
+      const auto& rewards = qn_GameData::Instance().ScoreReward;
+      qn_Extensions::PostScore(me, rewards.ScorePerKill + (headShot ? rewards.ScorePerHeadShot : 0));
+      if (auto* gm = qn_GameManager::Instance()) gm->OnLocalPlayerKill();
+      return 0;
+    });
+    // The victim's own device counts its death.
+    victim.On([&] {
+      qn_Extensions::PostDeaths(victim.client->localPlayer(), 1);
+      return 0;
+    });
+  }
+  sim.RunFor(1.0, 1.0 / 30);
+  report();
+
+  std::printf("\nround over at %.1f s of virtual time\n", sim.now());
+  if (auto* hud = watcher.Get<qn_MatchHud>()) {
+    std::printf("final panel on %s: %s / %s\n", watcher.name.c_str(), hud->Value("finalTitle").c_str(),
+                hud->Value("finalLine").c_str());
+    if (o.mode == "TDM")
+      std::printf("team scores: %s %s - %s %s\n", watcher.On([] { return qn_GameData::Instance().Team1Name; }).c_str(),
+                  hud->Value("team1Score").c_str(), hud->Value("team2Score").c_str(),
+                  watcher.On([] { return qn_GameData::Instance().Team2Name; }).c_str());
+  }
+  std::printf("%-10s %-6s %6s %6s %6s\n", "member", "team", "kills", "deaths", "score");
+  for (auto& p : players) {
+    auto row = p->On([&] {
+      const NetPlayer* me = p->client->localPlayer();
+      int kills = qn_Extensions::GetKills(me);
+      int score = qn_Extensions::GetPlayerScore(me);
+      int deaths = qn_Extensions::GetDeaths(me);
+      return std::make_tuple(std::string(EnumName(MatchNet::LocalTeam())), kills, deaths, score,
+                             p->Get<qn_GameManager>() && p->Get<qn_GameManager>()->isLocalPlayerWinner());
+    });
+    std::printf("%-10s %-6s %6d %6d %6d%s\n", p->name.c_str(), std::get<0>(row).c_str(), std::get<1>(row),
+                std::get<2>(row), std::get<3>(row), std::get<4>(row) ? "  winner" : "");
+  }
+  size_t errors = 0;
+  for (auto& p : players) errors += p->device->log().Count(LogLevel::Error);
+  std::printf("errors logged: %zu\n", errors);
+  return finished ? 0 : 2;
+}
