@@ -19,6 +19,8 @@ std::atomic<uint64_t> g_transformStamp{1};
 
 void Transform::Touch() { stamp_ = g_transformStamp.fetch_add(1, std::memory_order_relaxed); }
 
+uint64_t Transform::editEpoch() { return g_transformStamp.load(std::memory_order_relaxed); }
+
 uint64_t Transform::changeStamp() const {
   uint64_t s = stamp_;
   for (const Transform* p = parent_; p; p = p->parent_) s = std::max(s, p->stamp_);

@@ -133,6 +133,9 @@ class Transform final : public Object {
   // whether through its own edit or an ancestor's. Physics compares it to
   // know which colliders to move.
   uint64_t changeStamp() const;
+  // Grows with every transform edit anywhere in the process: equal values
+  // at two moments mean no transform changed in between.
+  static uint64_t editEpoch();
 
  private:
   void Touch();

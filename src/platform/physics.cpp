@@ -212,10 +212,8 @@ struct PhysicsWorldImpl {
   bool shapesDirty = false;  // a collider's shape changed since the last sync
 
   // Transform-edit detection: every Transform edit advances one global
-  // stamp; touching our own probe tells whether anything moved since the
-  // last look, so idle queries skip the scan.
-  std::unique_ptr<GameObject> probe;
-  uint64_t lastProbe = 0;
+  // epoch, so idle queries skip the scan when it has not moved.
+  uint64_t lastEpoch = 0;
 
   // Queries reuse these.
   btSphereShape querySphere{0.5f};
@@ -587,11 +585,9 @@ struct PhysicsWorldImpl {
   // ---- Transform sync ----
 
   bool AnythingMoved() {
-    if (!probe) probe = std::make_unique<GameObject>("PhysicsProbe", *scene);
-    probe->transform().SetLocalPosition(Vector3(0.f));
-    uint64_t now = probe->transform().changeStamp();
-    bool moved = now != lastProbe + 1;
-    lastProbe = now;
+    uint64_t now = Transform::editEpoch();
+    bool moved = now != lastEpoch;
+    lastEpoch = now;
     return moved;
   }
 
