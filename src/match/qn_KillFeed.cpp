@@ -171,7 +171,10 @@ void qn_KillFeed::OnMessageReceive(const NetTable* payload, int senderActor) {
       allowed = fromMaster || nick == f->Killer;
       break;
     case KillFeedMessageType::Message:
-      allowed = fromMaster || f->Message.starts_with(nick);
+      // A plain line opens with its sender's own name ("{0} {1}"); a name
+      // that merely starts like the sender's is somebody else's.
+      allowed = fromMaster || f->Message == nick ||
+                (f->Message.starts_with(nick) && f->Message.size() > nick.size() && f->Message[nick.size()] == ' ');
       break;
   }
   if (!allowed) {
