@@ -430,11 +430,12 @@ void qn_GameManager::OnDisconnected(DisconnectCause cause) {
 // --- leaving and saves ---------------------------------------------------------
 
 void qn_GameManager::SavePlayTime() {
-  const double now = Time::time();
-  const int seconds = static_cast<int>(std::lround(now - playTimeFrom_));
-  playTimeFrom_ = now;
+  // Whole seconds only; the unsaved fraction carries over to the next save
+  // so that many saves neither lose nor gain time.
+  const int seconds = static_cast<int>(std::floor(Time::time() - playTimeFrom_));
   playTimeSavedOnce_ = true;
   if (seconds <= 0) return;
+  playTimeFrom_ += seconds;
   if (IMatchAccount* a = MatchAccount::SignedIn()) a->SavePlayTime(seconds);
 }
 

@@ -480,3 +480,24 @@ TEST(PeerFaults, ChangeTeamIsOfferedUntilTheFourthChange) {
   s.sim.RunFor(0.3);
   EXPECT_EQ(a.hud()->Value("changeTeam"), "hidden");
 }
+
+TEST(SaveFaults, RepeatedPlayTimeSavesAddUpToThePlayedTime) {
+  FakeAccount acc;
+  MatchSim s;
+  Member a = s.Add("A");
+  UseAccount(a, acc);
+  s.Create(a, RoomRules("TDM", 300, 0));
+  s.LoadMap(a);
+  s.sim.RunFor(1);
+  JoinTeam(a, Team::Team1);
+  const double from = a.On([] { return Time::time(); });
+  // Saves 1.6 s apart: rounding each one would count 2 s every time.
+  for (int i = 0; i < 10; ++i) {
+    s.sim.RunFor(1.6);
+    a.On([&] { a.gm()->SavePlayTime(); return 0; });
+  }
+  const double played = a.On([] { return Time::time(); }) - from;
+  int total = 0;
+  for (int v : acc.playTime) total += v;
+  EXPECT_NEAR(total, played, 1.0);
+}
