@@ -3,7 +3,10 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 
 namespace Kelt::AccountServer {
@@ -13,6 +16,11 @@ struct HttpFrontEnd::Impl {
   FrontOptions options;
   std::unique_ptr<httplib::Server> server;
   int port = -1;
+  // Stop may come before Run has started listening; httplib ignores a stop
+  // that comes before its loop, so the two meet under this lock.
+  std::mutex runMutex;
+  bool stopRequested = false;
+  std::atomic<bool> listening{false}, finished{false};
   Impl(AccountService& s, FrontOptions o) : service(s), options(std::move(o)) {}
 
   void Log(const std::string& line) {
@@ -83,11 +91,26 @@ int HttpFrontEnd::Bind() {
 }
 
 void HttpFrontEnd::Run() {
-  if (impl_->server && impl_->port > 0) impl_->server->listen_after_bind();
+  if (!impl_->server || impl_->port <= 0) return;
+  {
+    std::lock_guard lock(impl_->runMutex);
+    if (impl_->stopRequested) return;
+    impl_->listening = true;
+  }
+  impl_->server->listen_after_bind();
+  impl_->finished = true;
 }
 
 void HttpFrontEnd::Stop() {
-  if (impl_ && impl_->server) impl_->server->stop();
+  if (!impl_ || !impl_->server) return;
+  {
+    std::lock_guard lock(impl_->runMutex);
+    impl_->stopRequested = true;
+    if (!impl_->listening) return;
+  }
+  // Run is entering its loop: wait until the loop is up, then end it.
+  while (!impl_->finished && !impl_->server->is_running()) std::this_thread::yield();
+  impl_->server->stop();
 }
 
 bool HttpFrontEnd::running() const { return impl_->server && impl_->server->is_running(); }
