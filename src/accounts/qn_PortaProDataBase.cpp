@@ -10,13 +10,11 @@
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
+#include "platform/presentation.h"
 #include "platform/resources.h"
 
 namespace Kelt {
 namespace {
-
-// The application's product name, the prefix of the remembered-credentials key.
-constexpr const char* kProductName = "Kelt";
 
 struct Loaded {
   bool tried = false;
@@ -166,7 +164,7 @@ bool qn_PortaProDataBase::FilterName(std::string_view userName) const {
   return false;
 }
 
-std::string qn_PortaProDataBase::GetRememberMeKey() const { return std::string(kProductName) + ".login.remember"; }
+std::string qn_PortaProDataBase::GetRememberMeKey() const { return Application::productName() + ".login.remember"; }
 
 std::string qn_PortaProDataBase::RememberCredentials() const {
   std::string stored = PlayerPrefs::GetString(GetRememberMeKey());

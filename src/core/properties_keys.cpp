@@ -4,21 +4,13 @@
 #include "core/text_format.h"
 #include "platform/device.h"
 #include "platform/prefs.h"
+#include "platform/presentation.h"
 
 namespace Kelt {
-namespace {
-struct Identity {
-  std::string company = "Kelt";
-  std::string product = "Kelt";
-};
-DeviceStatic<Identity> identity;
-}  // namespace
-
-const std::string& ApplicationIdentity::companyName() { return identity->company; }
-const std::string& ApplicationIdentity::productName() { return identity->product; }
+const std::string& ApplicationIdentity::companyName() { return Application::companyName(); }
+const std::string& ApplicationIdentity::productName() { return Application::productName(); }
 void ApplicationIdentity::Set(std::string company, std::string product) {
-  identity->company = std::move(company);
-  identity->product = std::move(product);
+  Application::SetIdentity(std::move(company), std::move(product));
 }
 
 std::string PropertiesKeys::UserCoins() {

@@ -61,7 +61,7 @@ struct PropertiesKeys {
 };
 
 // The application's company and product names, which prefix per-application
-// store keys. Per device; "Kelt" and "Kelt" unless set.
+// store keys: the device's Application identity ("Kelt" and "Kelt" unless set).
 namespace ApplicationIdentity {
 const std::string& companyName();
 const std::string& productName();

@@ -16,6 +16,12 @@ namespace Application {
 int targetFrameRate() { return P().targetFrameRate; }
 void SetTargetFrameRate(int fps) { P().targetFrameRate = fps; }
 const std::string& version() { return P().applicationVersion; }
+const std::string& companyName() { return P().companyName; }
+const std::string& productName() { return P().productName; }
+void SetIdentity(std::string company, std::string product) {
+  P().companyName = std::move(company);
+  P().productName = std::move(product);
+}
 void Quit() { P().quitRequested = true; }
 bool isMobilePlatform() { return P().isMobilePlatform; }
 }  // namespace Application

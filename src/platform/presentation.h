@@ -26,6 +26,8 @@ class Presentation {
   int screenWidth = 1920;
   int screenHeight = 1080;
   std::string applicationVersion = "1.0";
+  std::string companyName = "Kelt";  // prefixes per-application store keys
+  std::string productName = "Kelt";
   bool quitRequested = false;
   bool isMobilePlatform = false;
   std::string persistentDataPath = ".";
@@ -35,6 +37,9 @@ namespace Application {
 int targetFrameRate();
 void SetTargetFrameRate(int fps);
 const std::string& version();
+const std::string& companyName();
+const std::string& productName();
+void SetIdentity(std::string company, std::string product);
 void Quit();
 bool isMobilePlatform();
 }  // namespace Application
