@@ -157,6 +157,7 @@ struct WebWorker {
       curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
       curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
       if (req->timeout > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req->timeout * 1000.f));
+      if (!req->caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, req->caFile.c_str());
       curl_slist* headers = nullptr;
       if (req->method_ == "POST") {
         headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");

@@ -56,6 +56,9 @@ class WebRequest final : public AsyncOperation, public std::enable_shared_from_t
   static std::shared_ptr<WebRequest> Post(std::string url, const WebForm& form);
 
   float timeout = kDefaultTimeout;  // seconds; 0 = no limit
+  // A PEM file of certificate authorities to trust instead of the system's
+  // (an account server with a private authority); empty = the system's.
+  std::string caFile;
 
   // Starts the transfer; the reply goes to the current device. Sending twice
   // does nothing. Returns this request (handy for co_await).

@@ -1,0 +1,93 @@
+// HTTPS through the web layer against a loopback TLS server whose
+// certificate is made here, signed by itself.
+
+#include "platform/simulation.h"
+#include "platform/web.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+namespace Kelt {
+namespace {
+
+// A key and a self-signed certificate for 127.0.0.1, written as PEM files.
+struct SelfSigned {
+  std::string certPath, keyPath;
+  SelfSigned() {
+    auto dir = std::filesystem::temp_directory_path() / ("kelt-tls-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    certPath = (dir / "cert.pem").string();
+    keyPath = (dir / "key.pem").string();
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+      X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+      X509_add_ext(cert, ext, -1);
+      X509_EXTENSION_free(ext);
+    }
+    X509_sign(cert, key, EVP_sha256());
+    FILE* f = std::fopen(certPath.c_str(), "w");
+    PEM_write_X509(f, cert);
+    std::fclose(f);
+    f = std::fopen(keyPath.c_str(), "w");
+    PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(f);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+  }
+  ~SelfSigned() {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(certPath).parent_path(), ec);
+  }
+};
+
+TEST(HttpsTest, TrustedPrivateAuthoritySucceedsAndAnUntrustedCertificateIsAConnectionError) {
+  SelfSigned tls;
+  httplib::SSLServer server(tls.certPath.c_str(), tls.keyPath.c_str());
+  ASSERT_TRUE(server.is_valid());
+  server.Get("/init", [](const httplib::Request&, httplib::Response& r) { r.set_content("127.0.0.1|1.0", "text/plain"); });
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { server.listen_after_bind(); });
+
+  Simulation sim;
+  Device& device = sim.AddDevice("A");
+  auto fetch = [&](const std::string& caFile) {
+    auto r = WebRequest::Get("https://127.0.0.1:" + std::to_string(port) + "/init");
+    r->caFile = caFile;
+    r->timeout = 10.f;
+    device.Run([&] { r->Send(); });
+    EXPECT_TRUE(r->WaitForTransport(15.0));
+    sim.Step();
+    return r;
+  };
+  auto trusted = fetch(tls.certPath);
+  EXPECT_EQ(trusted->result(), WebResult::Success) << trusted->error();
+  EXPECT_EQ(trusted->text(), "127.0.0.1|1.0");
+  auto untrusted = fetch("");
+  EXPECT_EQ(untrusted->result(), WebResult::ConnectionError);
+  EXPECT_FALSE(untrusted->error().empty());
+
+  server.stop();
+  t.join();
+}
+
+}  // namespace
+}  // namespace Kelt
