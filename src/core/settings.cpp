@@ -28,7 +28,28 @@ void OutOfRange(std::string_view key, const std::string& stored, const std::stri
                                  stored, def));
 }
 
+// The store reads a key that holds another type as absent; a value of the
+// wrong type is as unusable as one out of range, so it gets the same log line.
+// A stored value of the asked type cannot read back as both fallbacks.
+bool HoldsInt(std::string_view key) { return !(PlayerPrefs::GetInt(key, 0) == 0 && PlayerPrefs::GetInt(key, 1) == 1); }
+bool HoldsFloat(std::string_view key) {
+  return !(PlayerPrefs::GetFloat(key, 0.f) == 0.f && PlayerPrefs::GetFloat(key, 1.f) == 1.f);
+}
+bool HoldsOtherType(std::string_view key, bool asInt) {
+  return PlayerPrefs::HasKey(key) && !(asInt ? HoldsInt(key) : HoldsFloat(key));
+}
+
+std::string StoredText(std::string_view key) {
+  if (HoldsInt(key)) return std::to_string(PlayerPrefs::GetInt(key));
+  if (HoldsFloat(key)) return Text::Format("{0}", PlayerPrefs::GetFloat(key));
+  return "\"" + PlayerPrefs::GetString(key) + "\"";
+}
+
 int ReadIndex(std::string_view key, int def, int count) {
+  if (HoldsOtherType(key, true)) {
+    OutOfRange(key, StoredText(key), std::to_string(def));
+    return def;
+  }
   int v = PlayerPrefs::GetInt(key, def);
   if (v < 0 || v >= count) {
     OutOfRange(key, std::to_string(v), std::to_string(def));
@@ -37,23 +58,21 @@ int ReadIndex(std::string_view key, int def, int count) {
   return v;
 }
 
-float ReadUnit(std::string_view key, float def) {
+float ReadFloat(std::string_view key, float def, bool unit) {
+  if (HoldsOtherType(key, false)) {
+    OutOfRange(key, StoredText(key), Text::Format("{0}", def));
+    return def;
+  }
   float v = PlayerPrefs::GetFloat(key, def);
-  if (!std::isfinite(v) || v < 0.f || v > 1.f) {
+  if (!std::isfinite(v) || (unit && (v < 0.f || v > 1.f))) {
     OutOfRange(key, Text::Format("{0}", v), Text::Format("{0}", def));
     return def;
   }
   return v;
 }
 
-float ReadFinite(std::string_view key, float def) {
-  float v = PlayerPrefs::GetFloat(key, def);
-  if (!std::isfinite(v)) {
-    OutOfRange(key, Text::Format("{0}", v), Text::Format("{0}", def));
-    return def;
-  }
-  return v;
-}
+float ReadUnit(std::string_view key, float def) { return ReadFloat(key, def, true); }
+float ReadFinite(std::string_view key, float def) { return ReadFloat(key, def, false); }
 
 int QualityCount() { return static_cast<int>(QualitySettings::names().size()); }
 
