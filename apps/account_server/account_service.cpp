@@ -440,8 +440,10 @@ Reply AccountService::ChangePassword(const Form& f) {
   auto idv = ParseNonNegative(*id);
   auto a = idv ? store_.FindById(*idv) : std::nullopt;
   if (!a) return Text("8");
+  // A sign-in screen request: a missing or foreign session reads as code 8
+  // ("have you sign out?").
   auto s = SessionOf(f);
-  if (!s || s->accountId != a->id) return Refuse("not signed in");
+  if (!s || s->accountId != a->id) return Text("8");
   if (!CheckPassword(*password, a->passwordHash)) return Text("2");
   if (static_cast<int>(newPassword->size()) < config_.minPasswordLength || newPassword->size() > 256)
     return Refuse("password too short");
@@ -562,6 +564,9 @@ Reply AccountService::Ban(const Form& f) {
   if (*type == "1") {
     auto reason = f.Get("reason").value_or("");
     if (reason.empty() || reason.size() > 256 || !IsStorableText(reason)) return Refuse("denied: bad reason");
+    // The ban-list reader skips every line holding "result", so such a
+    // reason would hide the ban from the sign-in check.
+    if (reason.find("result") != std::string::npos) return Refuse("denied: reword the reason");
     auto r = store_.Ban(actor->id, target->id, reason, actor->nick, now);
     return r.ok() ? Text("success") : Refusal(r.outcome);
   }
@@ -604,9 +609,14 @@ Reply AccountService::RequestUser(const Form& f) {
 }
 
 Reply AccountService::Ranking(const Form& f) {
-  auto top = ParseNonNegative(f.Get("top").value_or(""));
-  if (!top) return Refuse("denied: bad top");
-  int limit = std::clamp(*top, 1, 100);
+  // Any integer is clamped to 1..100; only a non-number is refused.
+  const std::string topText = f.Get("top").value_or("");
+  long long top = 0;
+  auto [end, ec] = std::from_chars(topText.data(), topText.data() + topText.size(), top);
+  if (topText.empty() || ec == std::errc::invalid_argument || end != topText.data() + topText.size())
+    return Refuse("denied: bad top");
+  const int limit = ec == std::errc::result_out_of_range ? (topText[0] == '-' ? 1 : 100)
+                                                         : static_cast<int>(std::clamp(top, 1LL, 100LL));
   auto rows = store_.Ranking(limit);
   if (rows.empty()) return Text("009");
   std::vector<std::string> lines;

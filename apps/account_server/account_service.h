@@ -31,7 +31,10 @@ struct ServerConfig {
   std::size_t maxValueBytes = 16 * 1024;
   bool requireEmailVerification = false;
   std::string publicUrl = "http://127.0.0.1:8080/";  // for the verification link in mails
-  std::vector<std::string> nameFilters;
+  // Words a nick may not contain (the game's default list).
+  std::vector<std::string> nameFilters = {"fuck",  "fucker", "motherfucker", "nigga", "nigger", "porn",
+                                          "pussy", "cock",   "anus",         "racist", "vih",   "puto",
+                                          "fagot", "shit",   "bullshit",     "gay",   "sex",   "nazi"};
   std::map<std::pair<int, int>, int> shopPrices;  // (type, id) -> coins
   std::function<std::int64_t()> clock;             // unix seconds; wall clock when empty
 };

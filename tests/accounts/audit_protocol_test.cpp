@@ -1,0 +1,102 @@
+// Replies the game's readers depend on: ranking size, the sign-in screen's
+// codes, ban entries the list reader can see, and lenient integer parsing.
+#include <gtest/gtest.h>
+
+#include "accounts/qn_DataBaseUtils.h"
+#include "accounts/qn_PortaProDataBase.h"
+#include "server_fixture.h"
+
+namespace Kelt {
+namespace {
+
+using namespace kelt_test;
+using AccountServer::Form;
+
+Form Fields(std::vector<std::pair<std::string, std::string>> pairs) {
+  Form f;
+  for (auto& [k, v] : pairs) f.Add(std::move(k), std::move(v));
+  return f;
+}
+
+std::string RegisterVia(AccountServer::AccountService& svc, const std::string& name, const std::string& nick) {
+  return svc
+      .Handle("qn_Register",
+              Fields({{"name", name}, {"nick", nick}, {"password", "pass1"}, {"email", "none"},
+                      {"emailVerification", "1"}, {"hash", qn_DataBaseUtils::RequestHash(name + "pass1", kSecret)}}),
+              "10.0.0.1")
+      .body;
+}
+
+std::vector<std::string> SignIn(AccountServer::AccountService& svc, const std::string& name,
+                                const std::string& password) {
+  return SplitText(svc.Handle("qn_Login", Fields({{"name", name}, {"password", password}}), "10.0.0.1").body, '|');
+}
+
+TEST(AuditProtocolTest, ToIntTakesOneSignAtMost) {
+  struct Case { const char* text; int value; };
+  const Case cases[] = {{" 7 ", 7}, {"+7", 7}, {"-7", -7}, {"+-7", 0}, {"-+7", 0}, {"--7", 0}, {"+", 0}};
+  for (const auto& c : cases) EXPECT_EQ(qn_DataBaseUtils::TryParseInt(c.text).value_or(0), c.value) << c.text;
+}
+
+TEST(AuditProtocolTest, RankingClampsAnyTopToOneThroughHundred) {
+  InProcessServer server;
+  auto& svc = server.service();
+  for (const char* n : {"alice", "bobby", "carol"}) ASSERT_EQ(RegisterVia(svc, n, std::string(n) + "_n"), "success");
+  struct Case { const char* top; std::size_t lines; };
+  const Case cases[] = {{"-5", 1}, {"0", 1}, {"2", 2}, {"100", 3}, {"99999999999999999999", 3}};
+  for (const auto& c : cases) {
+    auto body = svc.Handle("qn_Ranking", Fields({{"top", c.top}}), "10.0.0.1").body;
+    EXPECT_EQ(SplitText(body, '\n').size(), c.lines) << c.top << " -> " << body;
+    EXPECT_EQ(SplitText(SplitText(body, '\n')[0], '|').size(), 6u) << c.top << " -> " << body;
+  }
+  auto bad = svc.Handle("qn_Ranking", Fields({{"top", "many"}}), "10.0.0.1").body;
+  EXPECT_EQ(bad.find("009"), std::string::npos);
+  EXPECT_EQ(bad.find('|'), std::string::npos);
+}
+
+TEST(AuditProtocolTest, PasswordChangeWithoutOwnSessionAnswersCodeEight) {
+  InProcessServer server;
+  auto& svc = server.service();
+  ASSERT_EQ(RegisterVia(svc, "alice", "Ali"), "success");
+  ASSERT_EQ(RegisterVia(svc, "bobby", "Bob"), "success");
+  auto alice = SignIn(svc, "alice", "pass1");
+  auto bob = SignIn(svc, "bobby", "pass1");
+  ASSERT_EQ(alice.size(), 16u);
+  ASSERT_EQ(bob.size(), 16u);
+  const std::string id = alice[8];
+  for (const std::string& session : {std::string(), bob[12], alice[12] + "x"}) {
+    auto f = Fields({{"id", id}, {"password", "pass1"}, {"newpassword", "pass2"},
+                     {"hash", qn_DataBaseUtils::RequestHash(id, kSecret)}, {"session", session}});
+    EXPECT_EQ(svc.Handle("qn_ChangePassword", f, "10.0.0.1").body, "8") << session;
+  }
+  EXPECT_EQ(SignIn(svc, "alice", "pass1").size(), 16u);  // password unchanged
+}
+
+TEST(AuditProtocolTest, ServerFiltersNicksWithTheGamesDefaultWords) {
+  EXPECT_EQ(AccountServer::ServerConfig{}.nameFilters, qn_PortaProDataBase{}.UserNameFilters);
+}
+
+TEST(AuditProtocolTest, BanReasonTheListReaderWouldSkipIsRefused) {
+  InProcessServer server;
+  auto& svc = server.service();
+  ASSERT_EQ(RegisterVia(svc, "alice", "Ali"), "success");
+  ASSERT_TRUE(svc.CreateStaff("root", "staffpass").ok());
+  auto staff = SignIn(svc, "root", "staffpass");
+  ASSERT_EQ(staff.size(), 16u);
+  auto ban = [&](const std::string& reason) {
+    return svc
+        .Handle("qn_Ban",
+                Fields({{"name", "alice"}, {"reason", reason}, {"myIP", ""}, {"mBy", "Admin"}, {"type", "1"},
+                        {"hash", qn_DataBaseUtils::RequestHash("alice", kSecret)}, {"session", staff[12]}}),
+                "10.0.0.2")
+        .body;
+  };
+  const std::string refused = ban("result of cheating");
+  EXPECT_EQ(refused.find("success"), std::string::npos) << refused;
+  EXPECT_EQ(svc.Handle("qn_BanList", Fields({{"typ", "0"}}), "10.0.0.2").body, "empty");
+  EXPECT_EQ(ban("cheating"), "success");
+  EXPECT_EQ(svc.Handle("qn_BanList", Fields({{"typ", "0"}}), "10.0.0.2").body, "result\nalice|cheating||root_staff");
+}
+
+}  // namespace
+}  // namespace Kelt
