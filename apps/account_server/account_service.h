@@ -30,6 +30,9 @@ struct ServerConfig {
   int maxPlayTimePerSave = 24 * 3600;
   std::size_t maxValueBytes = 16 * 1024;
   bool requireEmailVerification = false;
+  // Several accounts may share one e-mail. The server's own choice: the
+  // client's "multiemail" field is not trusted for it.
+  bool canRegisterSameEmail = false;
   std::string publicUrl = "http://127.0.0.1:8080/";  // for the verification link in mails
   // Words a nick may not contain (the game's default list).
   std::vector<std::string> nameFilters = {"fuck",  "fucker", "motherfucker", "nigga", "nigger", "porn",

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<AccountStore> store;
   try {
-    store = OpenSqliteStore({db, true});
+    store = OpenSqliteStore({db, !config.canRegisterSameEmail});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;

@@ -52,6 +52,7 @@ std::optional<ServerConfig> LoadServerConfig(const std::string& path, std::strin
             Take(*j, "maxPlayTimePerSave", c.maxPlayTimePerSave, error) &&
             Take(*j, "maxValueBytes", c.maxValueBytes, error) &&
             Take(*j, "requireEmailVerification", c.requireEmailVerification, error) &&
+            Take(*j, "canRegisterSameEmail", c.canRegisterSameEmail, error) &&
             Take(*j, "publicUrl", c.publicUrl, error) && Take(*j, "nameFilters", c.nameFilters, error);
   if (!ok) return std::nullopt;
   if (c.passwordIterations < 1000 || c.initialCoins < 0 || c.minPasswordLength < 1) {

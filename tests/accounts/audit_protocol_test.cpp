@@ -4,6 +4,7 @@
 
 #include "accounts/qn_DataBaseUtils.h"
 #include "accounts/qn_PortaProDataBase.h"
+#include "server_config.h"
 #include "server_fixture.h"
 
 namespace Kelt {
@@ -96,6 +97,20 @@ TEST(AuditProtocolTest, BanReasonTheListReaderWouldSkipIsRefused) {
   EXPECT_EQ(svc.Handle("qn_BanList", Fields({{"typ", "0"}}), "10.0.0.2").body, "empty");
   EXPECT_EQ(ban("cheating"), "success");
   EXPECT_EQ(svc.Handle("qn_BanList", Fields({{"typ", "0"}}), "10.0.0.2").body, "result\nalice|cheating||root_staff");
+}
+
+}  // namespace
+}  // namespace Kelt
+
+namespace Kelt {
+namespace {
+
+TEST(AuditProtocolTest, ShippedServerSettingsLoad) {
+  std::string error;
+  auto config = AccountServer::LoadServerConfig(std::string(KELT_RESOURCE_DIR) + "/accounts/server.json", error);
+  ASSERT_TRUE(config) << error;
+  EXPECT_FALSE(config->canRegisterSameEmail);
+  EXPECT_EQ(config->nameFilters, qn_PortaProDataBase{}.UserNameFilters);
 }
 
 }  // namespace
