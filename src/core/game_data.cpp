@@ -9,8 +9,11 @@
 #include "platform/resources.h"
 
 #include <charconv>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace Kelt {
 namespace {
@@ -40,7 +43,35 @@ std::shared_ptr<qn_GameData> BuildFromText(const std::optional<std::string>& tex
   return record;
 }
 
-bool IsBlank(unsigned char c) { return c == ' ' || c < 0x20 || c == 0x7F; }
+// One UTF-8 code point at s[i]; a malformed sequence reads as one byte that
+// is neither a break nor a space, so it is kept as typed.
+constexpr uint32_t kMalformed = 0xFFFFFFFF;
+uint32_t DecodeAt(std::string_view s, size_t i, size_t& len) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  len = 1;
+  if (c < 0x80) return c;
+  size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  if (n == 0 || c >= 0xF5 || i + n > s.size()) return kMalformed;
+  uint32_t cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return kMalformed;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  len = n;
+  return cp;
+}
+
+// Control characters and line breaks, the Unicode ones included.
+bool IsBreakOrControl(uint32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
+}
+
+// Spaces, including the ones that render as nothing or as a plain space.
+bool IsBlank(uint32_t cp) {
+  return cp == ' ' || cp == 0xA0 || cp == 0x1680 || cp == 0x180E || (cp >= 0x2000 && cp <= 0x200D) ||
+         cp == 0x202F || cp == 0x205F || cp == 0x2060 || cp == 0x3000 || cp == 0xFEFF;
+}
 
 }  // namespace
 
@@ -169,18 +200,25 @@ const GameModesEnabled* qn_GameData::GetModeInfo(GameMode mode) const {
 // --- staff ---
 
 std::string qn_GameData::CleanPlayerName(std::string_view name) {
+  // Staff names must not be taken by a name that only looks like one: line
+  // breaks and controls go wherever they are, blanks at either end.
   std::string out;
   out.reserve(name.size());
-  for (char c : name) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) continue;  // line breaks, tabs and other controls
-    out.push_back(c);
+  std::vector<std::pair<size_t, bool>> points;  // start in `out`, blank
+  for (size_t i = 0, len = 0; i < name.size(); i += len) {
+    uint32_t cp = DecodeAt(name, i, len);
+    if (IsBreakOrControl(cp)) continue;
+    points.emplace_back(out.size(), IsBlank(cp));
+    out.append(name.substr(i, len));
   }
   size_t b = 0;
-  while (b < out.size() && IsBlank(static_cast<unsigned char>(out[b]))) ++b;
-  size_t e = out.size();
-  while (e > b && IsBlank(static_cast<unsigned char>(out[e - 1]))) --e;
-  return out.substr(b, e - b);
+  while (b < points.size() && points[b].second) ++b;
+  size_t e = points.size();
+  while (e > b && points[e - 1].second) --e;
+  if (b == e) return {};
+  size_t from = points[b].first;
+  size_t to = e < points.size() ? points[e].first : out.size();
+  return out.substr(from, to - from);
 }
 
 int qn_GameData::CheckPlayerName(std::string_view pName) {

@@ -187,8 +187,9 @@ struct qn_GameData {
 
   // --- staff names ---
 
-  // A typed nickname without control characters (line breaks, tabs) and
-  // without leading or trailing white space.
+  // A typed nickname without control characters and line breaks (tabs, the
+  // Unicode breaks too) and without leading or trailing blanks (the no-break
+  // and zero-width spaces too).
   static std::string CleanPlayerName(std::string_view name);
   // 1: the (cleaned) name is a staff name (ask for the password); 2: it holds
   // '[' or '{' (refused); 0: any other name, and forgets a proved staff entry.
