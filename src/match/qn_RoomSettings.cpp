@@ -3,6 +3,7 @@
 #include "core/game_data.h"
 #include "core/game_texts.h"
 #include "core/properties_keys.h"
+#include "core/settings.h"
 #include "core/settings_keys.h"
 #include "core/text_format.h"
 #include "match/match_hud.h"
@@ -93,9 +94,10 @@ void qn_RoomSettings::SelectTeamAutomatically() {
 }
 
 void qn_RoomSettings::LoadPrefs() {
-  QualitySettings::SetQualityLevel(PlayerPrefs::GetInt(SettingsKeys::Quality, 3));
-  AudioListener::SetVolume(PlayerPrefs::GetFloat(SettingsKeys::Volume, 1.f));
-  anisotropicFiltering = PlayerPrefs::GetInt(SettingsKeys::Aniso, 2);
+  // Quality, master volume and anisotropic filtering all reach the engine;
+  // an out-of-range stored value falls back to its default.
+  ApplyMatchStartSettings();
+  anisotropicFiltering = PlayerPrefs::GetInt(SettingsKeys::Aniso, qn_GameData::Instance().DefaultSettings.DefaultAnisoTropic);
 }
 
 }  // namespace Kelt

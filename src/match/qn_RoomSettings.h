@@ -23,7 +23,7 @@ class qn_RoomSettings : public qn_UpdatableBehaviour {
 
   // atSceneLoad: a member that becomes master while the match runs keeps
   // the team scores (the reset of a new round always clears them).
-  void ResetRoom(bool atSceneLoad);
+  void ResetRoom(bool atSceneLoad = false);
   void SelectTeamAutomatically();
   void LoadPrefs();
 
