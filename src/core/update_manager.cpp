@@ -6,11 +6,19 @@
 #include "platform/time.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 namespace Kelt {
 
 KELT_REGISTER_COMPONENT(qn_UpdateManager);
+
+namespace {
+// Pass numbers are unique across every dispatcher of the process: a
+// component that moves to another scene's dispatcher must never find its
+// old pass number taken for "already called in this pass".
+std::atomic<uint64_t> nextPass{0};
+}  // namespace
 
 qn_UpdateManager* qn_UpdateManager::Instance() {
   if (!Device::CurrentOrNull()) return nullptr;
@@ -95,7 +103,7 @@ std::vector<qn_UpdatableBehaviour*> qn_UpdateManager::Listed(const HookArray& a)
 
 void qn_UpdateManager::Run(HookArray& a, HookIndex hook) {
   ++a.passes;
-  const uint64_t pass = ++pass_;
+  const uint64_t pass = nextPass.fetch_add(1, std::memory_order_relaxed) + 1;
   // The size is re-read at every step: components added by a hook are
   // called in this pass.
   for (size_t i = 0; i < a.items.size(); ++i) {

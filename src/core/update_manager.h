@@ -71,7 +71,6 @@ class qn_UpdateManager : public Component {
   void Clear();
 
   HookArray regular_, fixed_, slow_, late_;
-  uint64_t pass_ = 0;
 };
 
 }  // namespace Kelt
