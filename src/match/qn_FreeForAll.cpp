@@ -84,13 +84,14 @@ void qn_FreeForAll::OnPlayerPropertiesUpdate(const NetPlayer& member, const NetT
   if (best)
     if (qn_MatchHud* hud = qn_MatchHud::Instance())
       hud->ShowLeader(best->nickName, MatchNet::PlayerInt(*best, PropertiesKeys::KillsKey));
-  if (qn_GameData::Instance().offlineMode || !RoundRunning()) return;
+  if (!RoundRunning()) return;
   const int goal = Goal();
   if (goal <= 0) return;  // no limit
   // The changed member's own new value: a reset to 0 can never end a round.
+  // Offline, only a bot can win by the goal.
   const int32_t* k = kills->TryGet<int32_t>();
   (void)member;
-  if (k && *k >= goal) {
+  if (!qn_GameData::Instance().offlineMode && k && *k >= goal) {
     qn_MatchTimeManager::Instance()->FinishRoundByGoal();
     return;
   }
