@@ -254,6 +254,8 @@ void qn_MatchTimeManager::RpcCountDown(NetArgs args, const NetMessageInfo& info)
     if (master) {
       CancelInvoke("SetCountDown");
     } else {
+      // Now, unless the master's published start is there to read.
+      m_Reference = MatchNet::ServerTime();
       GetTime(false);
     }
     SetTimeState(RoomTimeState::Started, true);
