@@ -19,6 +19,7 @@ KELT_REGISTER_COMPONENT(qn_KillFeed);
 namespace {
 constexpr std::string_view kMt = "mt";
 
+// Teams travel as their member names ("Team1"); an integer is read too.
 std::optional<Team> DecodeTeam(const NetValue* v) {
   if (!v) return std::nullopt;
   if (auto* i = v->TryGet<int32_t>()) return EnumFromInt<Team>(*i);
@@ -75,7 +76,7 @@ void qn_KillFeed::SendKillMessageEvent(const std::string& killer, const std::str
                  {"killer", killer},
                  {"killed", killed},
                  {"gunid", gunID},
-                 {"team", ToInt(killerTeam)},
+                 {"team", std::string(EnumName(killerTeam))},
                  {"headshot", byHeadshot}});
 }
 
@@ -84,7 +85,7 @@ void qn_KillFeed::SendTeamHighlightMessage(const std::string& teamHighlightMessa
   Raise(NetTable{{std::string(kMt), ToInt(KillFeedMessageType::TeamHighlightMessage)},
                  {"killer", teamHighlightMessage},
                  {"message", normalMessage},
-                 {"team", ToInt(playerTeam)}});
+                 {"team", std::string(EnumName(playerTeam))}});
 }
 
 void qn_KillFeed::SendMessageEvent(const std::string& message, bool localOnly) {
@@ -252,7 +253,7 @@ void qn_KillFeed::ShowHeadOfQueue() {
     if (m_LocalKillDisplay == LocalKillDisplay::Individual) {
       const std::string title = Text::ToUpper(k.byHeadShot ? qn_GameTexts::HeadShot : qn_GameTexts::KillingInAction);
       const std::string score =
-          k.byHeadShot ? Text::Format("{0} <b>+{1}</b>\n{2} +{3}", Text::ToUpper(k.KillMethod), sr.ScorePerKill,
+          k.byHeadShot ? Text::Format("{0} <b>+{1}</b>\n{2} +{3}", k.KillMethod, sr.ScorePerKill,
                                       Text::ToUpper(qn_GameTexts::HeadShot), sr.ScorePerHeadShot)
                        : Text::Format("{0} <b>+{1}</b>", Text::ToUpper(k.KillMethod), sr.ScorePerKill);
       hud->ShowLocalKill(k.Killed, title, score);
