@@ -215,7 +215,8 @@ void qn_GameManager::SpawnPlayerModel(Team playerTeam) {
   Vector3 pos;
   Quaternion rot;
   if (!GetSpawn(*list, pos, rot)) return;
-  GameObject* go = MatchNet::Client().Instantiate(templ, pos, rot, {NetValue(ToInt(playerTeam))});
+  // Teams travel between members as their member names ("Team1").
+  GameObject* go = MatchNet::Client().Instantiate(templ, pos, rot, {NetValue(std::string(EnumName(playerTeam)))});
   if (!go) {
     Debug::LogError("The character " + templ + " could not be created");
     return;

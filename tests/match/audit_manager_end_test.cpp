@@ -106,3 +106,25 @@ TEST(MatchEnd, ResultsScreenShowsEveryLineAsComposed) {
   ASSERT_NE(hud, nullptr);
   for (const auto& l : lines) EXPECT_EQ(hud->Value(l.field), l.text) << l.field;
 }
+
+TEST(MatchManager, RemoteCharacterCarriesItsTeamByNameIntoTheActorList) {
+  MatchSim s;
+  Member a = s.Add("A");
+  Member b = s.Add("B");
+  s.Create(a, RoomRules("TDM", 300, 0));
+  s.LoadMap(a);
+  s.Enter(b);
+  s.sim.RunFor(1);
+  b.On([&] { qn_RoomMenu::Instance()->JoinTeam(ToInt(Team::Team2)); return 0; });
+  ASSERT_TRUE(s.sim.RunUntil([&] { return a.On([&] { return a.gm()->GetKeltPlayer("B") != nullptr; }); }, 5));
+  DeviceScope scope(*a.device);
+  KeltPlayer* rec = a.gm()->GetKeltPlayer("B");
+  EXPECT_EQ(rec->Team, Team::Team2);
+  ASSERT_TRUE(rec->ActorView);
+  const auto& data = rec->ActorView->instantiationData();
+  ASSERT_EQ(data.size(), 1u);
+  const std::string* name = data[0].TryGet<std::string>();
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(*name, "Team2");
+  EXPECT_EQ(a.gm()->GetNonTeamMatePlayers(false).size(), 1u);
+}
