@@ -216,7 +216,8 @@ void qn_GameManager::SpawnPlayerModel(Team playerTeam) {
   Quaternion rot;
   if (!GetSpawn(*list, pos, rot)) return;
   // Teams travel between members as their member names ("Team1").
-  GameObject* go = MatchNet::Client().Instantiate(templ, pos, rot, {NetValue(std::string(EnumName(playerTeam)))});
+  // Teams outside the "Team" property travel as their integer value.
+  GameObject* go = MatchNet::Client().Instantiate(templ, pos, rot, {NetValue(ToInt(playerTeam))});
   if (!go) {
     Debug::LogError("The character " + templ + " could not be created");
     return;

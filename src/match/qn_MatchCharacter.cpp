@@ -22,7 +22,7 @@ void qn_MatchCharacter::Awake() {
   record_.isRealPlayer = true;
   record_.isAlive = true;
   const auto& data = view->instantiationData();
-  // The team as its member name ("Team1"); an integer is read too.
+  // The team as its integer value; a member name ("Team1") is read too.
   if (!data.empty()) {
     if (const std::string* name = data[0].TryGet<std::string>()) record_.Team = EnumFromName<Team>(*name).value_or(Team::None);
     else if (const int32_t* t = data[0].TryGet<int32_t>()) record_.Team = EnumFromInt<Team>(*t).value_or(Team::None);

@@ -107,7 +107,7 @@ TEST(MatchEnd, ResultsScreenShowsEveryLineAsComposed) {
   for (const auto& l : lines) EXPECT_EQ(hud->Value(l.field), l.text) << l.field;
 }
 
-TEST(MatchManager, RemoteCharacterCarriesItsTeamByNameIntoTheActorList) {
+TEST(MatchManager, RemoteCharacterCarriesItsTeamAsAnIntegerIntoTheActorList) {
   MatchSim s;
   Member a = s.Add("A");
   Member b = s.Add("B");
@@ -123,8 +123,8 @@ TEST(MatchManager, RemoteCharacterCarriesItsTeamByNameIntoTheActorList) {
   ASSERT_TRUE(rec->ActorView);
   const auto& data = rec->ActorView->instantiationData();
   ASSERT_EQ(data.size(), 1u);
-  const std::string* name = data[0].TryGet<std::string>();
-  ASSERT_NE(name, nullptr);
-  EXPECT_EQ(*name, "Team2");
+  const int32_t* team = data[0].TryGet<int32_t>();
+  ASSERT_NE(team, nullptr);
+  EXPECT_EQ(*team, ToInt(Team::Team2));
   EXPECT_EQ(a.gm()->GetNonTeamMatePlayers(false).size(), 1u);
 }
