@@ -40,13 +40,15 @@ int NextCursor(int& cursor, int count) {
   return cursor;
 }
 
+std::string_view CapText(std::string_view text, size_t maxChars) {
+  if (text.size() <= maxChars) return text;
+  size_t cut = maxChars;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
 std::string SafePeerText(std::string_view text, size_t maxChars) {
-  if (text.size() > maxChars) {
-    size_t cut = maxChars;
-    // Never split a UTF-8 sequence.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text = text.substr(0, cut);
-  }
+  text = CapText(text, maxChars);
   std::string out;
   out.reserve(text.size());
   for (char c : text) {

@@ -160,6 +160,9 @@ void qn_KillFeed::OnMessageReceive(const NetTable* payload, int senderActor) {
   const bool fromMaster = MatchNet::IsMasterActor(senderActor);
   const std::string& nick = sender->nickName;
   bool allowed = false;
+  // A plain line that opens with its sender's own name ("{0} {1}").
+  const bool ownLine = f->Message == nick ||
+                       (f->Message.starts_with(nick) && f->Message.size() > nick.size() && f->Message[nick.size()] == ' ');
   switch (f->messageType) {
     case KillFeedMessageType::WeaponKillEvent: {
       // The killer announces its kill; a bot's kill (a killer that is no
@@ -172,10 +175,9 @@ void qn_KillFeed::OnMessageReceive(const NetTable* payload, int senderActor) {
       allowed = fromMaster || nick == f->Killer;
       break;
     case KillFeedMessageType::Message:
-      // A plain line opens with its sender's own name ("{0} {1}"); a name
-      // that merely starts like the sender's is somebody else's.
-      allowed = fromMaster || f->Message == nick ||
-                (f->Message.starts_with(nick) && f->Message.size() > nick.size() && f->Message[nick.size()] == ' ');
+      // A plain line opens with its sender's own name; a name that merely
+      // starts like the sender's is somebody else's.
+      allowed = fromMaster || ownLine;
       break;
   }
   if (!allowed) {
@@ -185,7 +187,13 @@ void qn_KillFeed::OnMessageReceive(const NetTable* payload, int senderActor) {
   }
   f->Killer = MatchRules::SafePeerText(f->Killer, MatchRules::kMaxPeerName);
   f->Killed = MatchRules::SafePeerText(f->Killed, MatchRules::kMaxPeerName);
-  f->Message = MatchRules::SafePeerText(f->Message, MatchRules::kMaxPeerMessage);
+  // The master's own notices (a point taken) carry their rich text on
+  // purpose and are shown unchanged; a line with a member's name in it is
+  // escaped.
+  if (f->messageType == KillFeedMessageType::Message && fromMaster && !ownLine)
+    f->Message = std::string(MatchRules::CapText(f->Message, MatchRules::kMaxPeerMessage));
+  else
+    f->Message = MatchRules::SafePeerText(f->Message, MatchRules::kMaxPeerMessage);
   Show(*f);
 }
 

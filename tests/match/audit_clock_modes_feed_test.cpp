@@ -112,3 +112,29 @@ TEST(FreeForAll, OfflineOnlyABotAtTheGoalEndsTheRound) {
     EXPECT_EQ(a.timer()->isFinish, c.ends) << c.playerKills << " " << c.botKills;
   }
 }
+
+TEST(KillFeed, MastersOwnNoticeKeepsItsRichTextAndMemberLinesAreEscaped) {
+  MatchSim s;
+  Member a = s.Add("A"), b = s.Add("B");
+  s.Create(a, RoomRules("TDM", 300, 50));
+  s.LoadMap(a);
+  s.Enter(b);
+  s.sim.RunFor(1);
+  struct Case {
+    Member* from;
+    std::string sent, shown;
+  };
+  const Case cases[] = {
+      {&a, "<color=#FF0000>Team1</color> has taken A point", "<color=#FF0000>Team1</color> has taken A point"},
+      {&a, "A <b>joined</b>", "A &lt;b>joined&lt;/b>"},
+      {&b, "B <b>joined</b>", "B &lt;b>joined&lt;/b>"},
+  };
+  for (const Case& c : cases) {
+    c.from->On([&] {
+      qn_KillFeed::Instance()->SendMessageEvent(c.sent, false);
+      return 0;
+    });
+    s.sim.RunFor(0.5);
+    for (Member* m : {&a, &b}) EXPECT_EQ(m->Get<qn_KillFeedHud>()->entries().back().text, c.shown) << c.sent;
+  }
+}
