@@ -19,7 +19,7 @@ KELT_REGISTER_COMPONENT(qn_KillFeed);
 namespace {
 constexpr std::string_view kMt = "mt";
 
-// Teams travel as their member names ("Team1"); an integer is read too.
+// A team in a table travels as its integer value; a member name is read too.
 std::optional<Team> DecodeTeam(const NetValue* v) {
   if (!v) return std::nullopt;
   if (auto* i = v->TryGet<int32_t>()) return EnumFromInt<Team>(*i);
@@ -76,7 +76,7 @@ void qn_KillFeed::SendKillMessageEvent(const std::string& killer, const std::str
                  {"killer", killer},
                  {"killed", killed},
                  {"gunid", gunID},
-                 {"team", std::string(EnumName(killerTeam))},
+                 {"team", ToInt(killerTeam)},
                  {"headshot", byHeadshot}});
 }
 
@@ -85,7 +85,7 @@ void qn_KillFeed::SendTeamHighlightMessage(const std::string& teamHighlightMessa
   Raise(NetTable{{std::string(kMt), ToInt(KillFeedMessageType::TeamHighlightMessage)},
                  {"killer", teamHighlightMessage},
                  {"message", normalMessage},
-                 {"team", std::string(EnumName(playerTeam))}});
+                 {"team", ToInt(playerTeam)}});
 }
 
 void qn_KillFeed::SendMessageEvent(const std::string& message, bool localOnly) {

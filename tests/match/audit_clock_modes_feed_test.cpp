@@ -1,4 +1,4 @@
-// Kill-feed wire format and local-kill texts, and the free-for-all goal
+// Kill-feed wire format, notices and local-kill texts, and the free-for-all goal
 // without a connection to other players.
 
 #include "match_fixture.h"
@@ -33,7 +33,7 @@ struct FakeBots : Component, IBotRoster {
 
 }  // namespace
 
-TEST(KillFeedWire, TeamTravelsAsItsMemberName) {
+TEST(KillFeedWire, TeamTravelsAsItsIntegerValue) {
   MatchSim s;
   Member a = s.Add("A"), b = s.Add("B");
   s.Create(a, RoomRules("TDM", 300, 50));
@@ -50,12 +50,12 @@ TEST(KillFeedWire, TeamTravelsAsItsMemberName) {
   s.sim.RunFor(0.5);
   b.On([&] { b.client->RemoveListener(events); return 0; });
   ASSERT_EQ(events.seen.size(), 2u);
-  const std::string* t0 = events.seen[0].TryGet<std::string>("team");
-  const std::string* t1 = events.seen[1].TryGet<std::string>("team");
+  const int32_t* t0 = events.seen[0].TryGet<int32_t>("team");
+  const int32_t* t1 = events.seen[1].TryGet<int32_t>("team");
   ASSERT_TRUE(t0 && t1);
-  EXPECT_EQ(*t0, "Team1");
-  EXPECT_EQ(*t1, "Team2");
-  // And the receiver reads the name back as the team.
+  EXPECT_EQ(*t0, ToInt(Team::Team1));
+  EXPECT_EQ(*t1, ToInt(Team::Team2));
+  // And the receiver reads the value back as the team.
   const std::string hex = b.On([] { return Text::ColorToHex(qn_GameData::Instance().Team2Color, false); });
   EXPECT_EQ(b.Get<qn_KillFeedHud>()->entries().back().text, "<color=#" + hex + ">A</color> took the flag");
 }
