@@ -152,32 +152,32 @@ void detail::SuspendOnAsync(Routine::Handle h, std::shared_ptr<AsyncOperation> o
 
 // ---- Scheduled calls -------------------------------------------------------------
 
-void Component::Invoke(std::string_view name, float delay, std::function<void()> fn) {
-  Device& d = owner_->device();
+namespace {
+void Schedule(Component& host, std::string_view name, float delay, float rate, bool repeating,
+              std::function<void()> fn) {
+  Device& d = host.gameObject().device();
   detail::InvokeEntry e;
-  e.host = this;
+  e.host = &host;
   e.name = std::string(name);
   e.due = d.time().time + std::max(0.f, delay);
+  e.rate = rate;
+  e.repeating = repeating;
   e.frame = d.time().frameCount;
   e.fn = std::move(fn);
   d.invokes().push_back(std::move(e));
 }
+}  // namespace
+
+void Component::Invoke(std::string_view name, float delay, std::function<void()> fn) {
+  Schedule(*this, name, delay, 0.f, false, std::move(fn));
+}
 
 void Component::InvokeRepeating(std::string_view name, float delay, float rate, std::function<void()> fn) {
-  Device& d = owner_->device();
   if (rate <= 0.f) {
     Debug::LogError("InvokeRepeating '" + std::string(name) + "': the rate must be above 0");
     return;
   }
-  detail::InvokeEntry e;
-  e.host = this;
-  e.name = std::string(name);
-  e.due = d.time().time + std::max(0.f, delay);
-  e.rate = rate;
-  e.repeating = true;
-  e.frame = d.time().frameCount;
-  e.fn = std::move(fn);
-  d.invokes().push_back(std::move(e));
+  Schedule(*this, name, delay, rate, true, std::move(fn));
 }
 
 void Component::CancelInvoke(std::string_view name) {

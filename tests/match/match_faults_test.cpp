@@ -34,10 +34,6 @@ void UseAccount(Member& m, FakeAccount& a) {
   m.On([&] { MatchAccount::Set(&a); return 0; });
 }
 
-void JoinTeam(Member& m, Team t) {
-  m.On([&] { qn_RoomMenu::Instance()->JoinTeam(ToInt(t)); return 0; });
-}
-
 double RoomTimeOf(Member& m) {
   return m.On([] { return MatchNet::RoomTime("RoomTime").value_or(-1.0); });
 }

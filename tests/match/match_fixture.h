@@ -94,6 +94,14 @@ class MatchSim {
   NetworkCloud cloud;
 };
 
+// As the team menu does when the player picks a team.
+inline void JoinTeam(Member& m, Team t) {
+  m.On([&] {
+    qn_RoomMenu::Instance()->JoinTeam(ToInt(t));
+    return 0;
+  });
+}
+
 inline NetTable RoomRules(const std::string& mode, int seconds, int goal, RoundStyle style = RoundStyle::OneMacht) {
   return NetTable{{"rTr", int32_t{seconds}}, {"rGm", mode},           {"rLn", "Outpost"},
                   {"rGpr", ToInt(style)},    {"rG", int32_t{goal}},   {"rAt", false},

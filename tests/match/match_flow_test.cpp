@@ -12,13 +12,6 @@ using namespace kelt_match_test;
 
 namespace {
 
-void JoinTeam(Member& m, Team t) {
-  m.On([&] {
-    qn_RoomMenu::Instance()->JoinTeam(ToInt(t));
-    return 0;
-  });
-}
-
 std::optional<double> RoomTimeOf(Member& m) {
   return m.On([] { return MatchNet::RoomTime("RoomTime"); });
 }
