@@ -7,10 +7,10 @@
 #include "platform/scene.h"
 #include "platform/simulation.h"
 
+#include "common/temp_resources.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,32 +41,6 @@ class Probe : public Kelt::Component {
   int updates = 0;
   int lateUpdates = 0;
   bool traceUpdates = false;
-};
-
-// A resource root in a fresh temporary folder.
-class TempResources {
- public:
-  TempResources() {
-    root_ = std::filesystem::temp_directory_path() /
-            ("kelt-engine-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-    std::filesystem::create_directories(root_ / "scenes");
-    std::filesystem::create_directories(root_ / "templates");
-  }
-  ~TempResources() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(root_ / (name + ".json")) << text;
-  }
-  std::string root() const { return root_.string(); }
-
- private:
-  static int& counter() {
-    static int c = 0;
-    return c;
-  }
-  std::filesystem::path root_;
 };
 
 }  // namespace kelt_test

@@ -85,7 +85,7 @@ TEST(InputTest, ScriptDrivesKeyEdgesAndAxes) {
 
 TEST(ResourcesTest, AsyncLoadCompletesNextFrameAndUnsafeNamesAreRefused) {
   TempResources res;
-  res.Write("GameData", R"({"version":"1.2"})");
+  res.Write("GameData.json", R"({"version":"1.2"})");
   Simulation sim;
   Device& d = sim.AddDevice("A", DeviceOptions{res.root(), {}, 0.0, 0, false});
   std::shared_ptr<ResourceRequest> req;

@@ -21,16 +21,16 @@ KELT_REGISTER_COMPONENT(Linker);
 struct SceneTest : ::testing::Test {
   void SetUp() override {
     Trace().clear();
-    res.Write("templates/Box", R"({"name":"Box","tag":"Crate","components":[{"type":"Probe","label":"box"},
+    res.Write("templates/Box.json", R"({"name":"Box","tag":"Crate","components":[{"type":"Probe","label":"box"},
       {"type":"Linker","target":"Lid","probe":"."}],
       "children":[{"name":"Lid","position":[0,1,0]}]})");
-    res.Write("scenes/Arena", R"({"settings":{"map":"maps/Arena"},"objects":[
+    res.Write("scenes/Arena.json", R"({"settings":{"map":"maps/Arena"},"objects":[
       {"name":"Manager","components":[{"type":"Probe","label":"manager","value":3},
                                        {"type":"Linker","probe":"Crate1"}]},
       {"template":"Box","name":"Crate1","position":[5,0,0]},
       {"name":"Bad","components":[{"type":"NoSuchThing"},{"type":"Probe","value":"oops"}]}]})");
-    res.Write("scenes/Empty", R"({"objects":[]})");
-    res.Write("scenes/BuildSettings", R"(["Empty","Arena"])");
+    res.Write("scenes/Empty.json", R"({"objects":[]})");
+    res.Write("scenes/BuildSettings.json", R"(["Empty","Arena"])");
   }
   TempResources res;
   Simulation sim{1};

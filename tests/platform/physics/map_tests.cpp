@@ -117,7 +117,7 @@ TEST(MapTest, ErrorsNameTheFileTheEntryAndWhy) {
 }
 
 TEST(MapTest, ABrokenMapLogsAndTheSceneLoadsWithoutIt) {
-  TempRoot res;
+  kelt_test::TempResources res;
   res.Write("maps/Bad.json", R"({"geometry": [{"name": "Floor", "size": [10, 0, 10]}]})");
   res.Write("scenes/BadScene.json", R"({"settings": {"map": "maps/Bad"}, "objects": [{"name": "Thing"}]})");
   res.Write("scenes/Sneaky.json", R"({"settings": {"map": "../../etc/passwd"}, "objects": []})");

@@ -10,10 +10,10 @@
 #include "platform/scene.h"
 #include "platform/simulation.h"
 
+#include "common/temp_resources.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -55,28 +55,5 @@ inline GameObject& Ball(const std::string& name, const Vector3& pos, float radiu
   return go;
 }
 
-// A resource root in a fresh temporary folder.
-class TempRoot {
- public:
-  TempRoot() {
-    root_ = std::filesystem::temp_directory_path() /
-            ("kelt-phys-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-    std::filesystem::create_directories(root_ / "scenes");
-    std::filesystem::create_directories(root_ / "maps");
-  }
-  ~TempRoot() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(root_ / name) << text; }
-  std::string root() const { return root_.string(); }
-
- private:
-  static int& counter() {
-    static int c = 0;
-    return c;
-  }
-  std::filesystem::path root_;
-};
 
 }  // namespace kelt_phys
