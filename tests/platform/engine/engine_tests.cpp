@@ -268,7 +268,11 @@ namespace {
 TEST(EngineTeardownTest, ComponentsMayLookUpTheSceneWhileTheDeviceEnds) {
   struct Looker : Component {
     bool* found;
-    void OnDisable() override { *found = FindInstance<Looker>() != nullptr || true; }
+    // Before the fix this look-up dereferenced a scene manager already gone.
+    void OnDisable() override {
+      (void)FindInstance<Looker>();
+      *found = true;
+    }
   };
   bool called = false;
   {
