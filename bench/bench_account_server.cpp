@@ -26,8 +26,8 @@
 #include <unistd.h>
 
 #include "accounts/qn_DataBaseUtils.h"
-#include "platform/crypto.h"
-#include "platform/web.h"
+#include "platform/web/crypto.h"
+#include "platform/web/web.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The engine's frame loop with many components, beside the floor: a plain
 // loop of virtual calls over an array of the same objects.
 
-#include "platform/component.h"
-#include "platform/device.h"
-#include "platform/simulation.h"
+#include "platform/engine/component.h"
+#include "platform/engine/device.h"
+#include "platform/engine/simulation.h"
 
 #include <benchmark/benchmark.h>
 

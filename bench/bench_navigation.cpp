@@ -9,11 +9,11 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 
-#include "platform/device.h"
-#include "platform/map.h"
-#include "platform/navigation.h"
-#include "platform/scene.h"
-#include "platform/simulation.h"
+#include "platform/engine/device.h"
+#include "platform/physics/map.h"
+#include "platform/physics/navigation.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/simulation.h"
 
 #include <cstdint>
 #include <filesystem>

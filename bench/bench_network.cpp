@@ -4,10 +4,10 @@
 // second (of virtual traffic processed per second of real time) and the
 // mean size of a message.
 
-#include "platform/network.h"
-#include "platform/network_cloud.h"
-#include "platform/scene.h"
-#include "platform/simulation.h"
+#include "platform/net/network.h"
+#include "platform/net/network_cloud.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/simulation.h"
 
 #include <benchmark/benchmark.h>
 

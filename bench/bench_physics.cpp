@@ -5,11 +5,11 @@
 
 #include <btBulletCollisionCommon.h>
 
-#include "platform/device.h"
-#include "platform/map.h"
-#include "platform/physics.h"
-#include "platform/scene.h"
-#include "platform/simulation.h"
+#include "platform/engine/device.h"
+#include "platform/physics/map.h"
+#include "platform/physics/physics.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/simulation.h"
 
 #include <memory>
 #include <random>

@@ -4,8 +4,8 @@
 // make none.
 #include "core/update_manager.h"
 #include "core/updatable_behaviour.h"
-#include "platform/scene.h"
-#include "platform/simulation.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/simulation.h"
 
 #include <benchmark/benchmark.h>
 

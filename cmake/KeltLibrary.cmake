@@ -1,22 +1,15 @@
-# kelt_subsystem(NAME [DEPS lib...] [PRIVATE_DEPS lib...])
-# One library per folder under src/, built from every .cpp in it. Shared, so
-# that every component registered by a static registrar in a .cpp is linked
-# and registered even when no code names it (scenes name it in data).
-# A folder with no sources yet becomes an interface library so that
-# dependents can link it already.
-function(kelt_subsystem name)
-  cmake_parse_arguments(K "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(srcs)
-    add_library(kelt_${name} SHARED ${srcs})
-    target_include_directories(kelt_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(kelt_${name} PUBLIC ${K_DEPS} PRIVATE ${K_PRIVATE_DEPS})
-  else()
-    add_library(kelt_${name} INTERFACE)
-    target_include_directories(kelt_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(kelt_${name} INTERFACE ${K_DEPS})
+# kelt_game_folder(NAME): the .cpp files of src/NAME as an object library that
+# goes into kelt::game. A folder with no sources yet adds nothing.
+function(kelt_game_folder name)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
+  if(NOT srcs)
+    return()
   endif()
-  add_library(kelt::${name} ALIAS kelt_${name})
+  add_library(kelt_${name}_objects OBJECT ${srcs})
+  set_target_properties(kelt_${name}_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_include_directories(kelt_${name}_objects PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(kelt_${name}_objects PRIVATE kelt_platform)
+  target_sources(kelt_game PRIVATE $<TARGET_OBJECTS:kelt_${name}_objects>)
 endfunction()
 
 # kelt_test_suite(NAME LIBS...): one GoogleTest binary per tests/ folder.
@@ -26,8 +19,8 @@ function(kelt_test_suite name)
     return()
   endif()
   add_executable(kelt_${name}_tests ${srcs})
-  target_include_directories(kelt_${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(kelt_${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(kelt_${name}_tests PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(kelt_${name}_tests DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KELT_RESOURCES=${KELT_RESOURCE_DIR}")
+  # A hang reports within a minute, not at CTest's default of 25.
+  gtest_discover_tests(kelt_${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
 endfunction()

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/crypto.h"
+#include "platform/web/crypto.h"
 
 namespace Kelt::AccountServer {
 namespace {

@@ -16,6 +16,7 @@
 #include "account_service.h"
 #include "http_front.h"
 #include "server_config.h"
+#include "platform/engine/resources.h"
 
 using namespace Kelt::AccountServer;
 
@@ -27,10 +28,10 @@ std::string Trimmed(std::string s) {
 }
 
 std::string DefaultResource(const char* name) {
-#ifdef KELT_RESOURCE_DIR
-  std::filesystem::path p = std::filesystem::path(KELT_RESOURCE_DIR) / "accounts" / name;
+  std::string root = Kelt::Resources::DefaultRoot();
+  if (root.empty()) return {};
+  std::filesystem::path p = std::filesystem::path(root) / "accounts" / name;
   if (std::filesystem::exists(p)) return p.string();
-#endif
   return {};
 }
 

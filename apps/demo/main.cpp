@@ -1,11 +1,11 @@
 // kelt-demo: a short deterministic simulation of two devices, printing what
 // each device logs. Same seed, same output.
 
-#include "platform/component.h"
-#include "platform/log.h"
-#include "platform/random.h"
-#include "platform/simulation.h"
-#include "platform/time.h"
+#include "platform/engine/component.h"
+#include "platform/engine/log.h"
+#include "platform/engine/random.h"
+#include "platform/engine/simulation.h"
+#include "platform/engine/time.h"
 
 #include <CLI/CLI.hpp>
 

@@ -11,16 +11,17 @@
 #include "core/extensions.h"
 #include "core/game_data.h"
 #include "core/room_network.h"
-#include "match/match_hud.h"
+#include "hud/qn_MatchHud.h"
+#include "hud/qn_KillFeedHud.h"
 #include "match/match_net.h"
 #include "match/qn_GameManager.h"
 #include "match/qn_KillFeed.h"
 #include "match/qn_MatchTimeManager.h"
-#include "platform/log.h"
-#include "platform/network_cloud.h"
-#include "platform/random.h"
-#include "platform/scene.h"
-#include "platform/simulation.h"
+#include "platform/engine/log.h"
+#include "platform/net/network_cloud.h"
+#include "platform/engine/random.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/simulation.h"
 
 #include <CLI/CLI.hpp>
 

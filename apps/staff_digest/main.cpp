@@ -3,7 +3,7 @@
 // password is read from standard input (never from the command line, which
 // other users can see) and is never printed.
 #include "core/game_data.h"
-#include "platform/json.h"
+#include "platform/engine/json.h"
 
 #include <CLI/CLI.hpp>
 

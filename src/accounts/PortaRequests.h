@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "accounts/qn_PortaProDataBase.h"
-#include "platform/web.h"
+#include "platform/web/web.h"
 
 namespace Kelt::Porta {
 

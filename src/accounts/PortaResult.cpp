@@ -1,6 +1,6 @@
 #include "accounts/PortaResult.h"
 
-#include "platform/log.h"
+#include "platform/engine/log.h"
 
 namespace Kelt {
 namespace {

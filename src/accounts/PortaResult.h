@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json.h"
-#include "platform/web.h"
+#include "platform/engine/json.h"
+#include "platform/web/web.h"
 
 namespace Kelt {
 

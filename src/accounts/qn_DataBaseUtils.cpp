@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "accounts/qn_PortaProDataBase.h"
-#include "platform/crypto.h"
-#include "platform/log.h"
-#include "platform/device.h"
-#include "platform/scene.h"
+#include "platform/web/crypto.h"
+#include "platform/engine/log.h"
+#include "platform/engine/device.h"
+#include "platform/engine/scene.h"
 
 namespace Kelt {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/web.h"
+#include "platform/web/web.h"
 
 namespace Kelt {
 

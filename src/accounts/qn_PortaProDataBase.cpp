@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "accounts/qn_DataBaseUtils.h"
-#include "platform/crypto.h"
-#include "platform/device.h"
-#include "platform/json.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/presentation.h"
-#include "platform/resources.h"
+#include "platform/web/crypto.h"
+#include "platform/engine/device.h"
+#include "platform/engine/json.h"
+#include "platform/engine/log.h"
+#include "platform/engine/prefs.h"
+#include "platform/engine/presentation.h"
+#include "platform/engine/resources.h"
 
 namespace Kelt {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "accounts/PortaResult.h"
-#include "platform/component.h"
-#include "platform/web.h"
+#include "platform/engine/component.h"
+#include "platform/web/web.h"
 
 namespace Kelt {
 

@@ -7,7 +7,7 @@
 // In JSON records an enumeration is written as its integer and read from
 // either the integer or the member name (designers write names).
 
-#include "platform/json.h"
+#include "platform/engine/json.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "core/event_handler.h"
 
-#include "platform/device.h"
+#include "platform/engine/device.h"
 
 namespace Kelt {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/event.h"
 #include "core/event_records.h"
-#include "platform/math.h"
+#include "platform/engine/math.h"
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,8 @@
 #pragma once
 // Records carried by the local event bus (qn_EventHandler).
 
-#include "platform/json.h"
-#include "platform/object.h"
+#include "platform/engine/json.h"
+#include "platform/engine/object.h"
 
 #include <string>
 

@@ -4,10 +4,10 @@
 #include "core/room_network.h"
 #include "core/room_properties.h"
 #include "core/text_format.h"
-#include "platform/device.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/routine.h"
+#include "platform/engine/device.h"
+#include "platform/engine/log.h"
+#include "platform/engine/prefs.h"
+#include "platform/engine/routine.h"
 
 namespace Kelt {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "core/enums.h"
 #include "core/game_data.h"
-#include "platform/component.h"
-#include "platform/network.h"
+#include "platform/engine/component.h"
+#include "platform/net/network.h"
 
 #include <functional>
 #include <optional>

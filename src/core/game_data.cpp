@@ -2,11 +2,11 @@
 
 #include "core/properties_keys.h"
 #include "core/text_format.h"
-#include "platform/crypto.h"
-#include "platform/device.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/resources.h"
+#include "platform/web/crypto.h"
+#include "platform/engine/device.h"
+#include "platform/engine/log.h"
+#include "platform/engine/prefs.h"
+#include "platform/engine/resources.h"
 
 #include <charconv>
 #include <cstdint>

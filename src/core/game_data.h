@@ -7,9 +7,9 @@
 
 #include "core/enums.h"
 #include "core/gun_info.h"
-#include "platform/json.h"
-#include "platform/math.h"
-#include "platform/routine.h"
+#include "platform/engine/json.h"
+#include "platform/engine/math.h"
+#include "platform/engine/routine.h"
 
 #include <optional>
 #include <string>

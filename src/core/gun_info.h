@@ -3,7 +3,7 @@
 // id is its index there.
 
 #include "core/enums.h"
-#include "platform/json.h"
+#include "platform/engine/json.h"
 
 #include <string>
 

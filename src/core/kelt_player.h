@@ -2,8 +2,8 @@
 // The record of one actor (player or bot) in the match manager's actor list.
 
 #include "core/enums.h"
-#include "platform/network.h"
-#include "platform/object.h"
+#include "platform/net/network.h"
+#include "platform/engine/object.h"
 
 #include <string>
 

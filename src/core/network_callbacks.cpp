@@ -1,6 +1,6 @@
 #include "core/network_callbacks.h"
 
-#include "platform/device.h"
+#include "platform/engine/device.h"
 
 namespace Kelt {
 

@@ -4,8 +4,8 @@
 // Listeners add themselves when enabled and remove themselves when disabled.
 
 #include "core/event.h"
-#include "platform/component.h"
-#include "platform/network.h"
+#include "platform/engine/component.h"
+#include "platform/net/network.h"
 
 namespace Kelt {
 

@@ -2,9 +2,9 @@
 
 #include "core/extensions.h"
 #include "core/properties_keys.h"
-#include "platform/device.h"
-#include "platform/log.h"
-#include "platform/scene.h"
+#include "platform/engine/device.h"
+#include "platform/engine/log.h"
+#include "platform/engine/scene.h"
 
 namespace Kelt {
 

@@ -3,8 +3,8 @@
 // look-ups, and the object's network view.
 
 #include "core/enums.h"
-#include "platform/component.h"
-#include "platform/network.h"
+#include "platform/engine/component.h"
+#include "platform/net/network.h"
 
 #include <optional>
 #include <string>

@@ -2,9 +2,9 @@
 
 #include "core/settings_keys.h"
 #include "core/text_format.h"
-#include "platform/device.h"
-#include "platform/prefs.h"
-#include "platform/presentation.h"
+#include "platform/engine/device.h"
+#include "platform/engine/prefs.h"
+#include "platform/engine/presentation.h"
 
 namespace Kelt {
 const std::string& ApplicationIdentity::companyName() { return Application::companyName(); }

@@ -4,10 +4,10 @@
 #include "core/extensions.h"
 #include "core/properties_keys.h"
 #include "core/text_format.h"
-#include "platform/device.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/scene.h"
+#include "platform/engine/device.h"
+#include "platform/engine/log.h"
+#include "platform/engine/prefs.h"
+#include "platform/engine/scene.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "core/extensions.h"
 #include "core/properties_keys.h"
 #include "core/text_format.h"
-#include "platform/log.h"
+#include "platform/engine/log.h"
 
 namespace Kelt {
 

@@ -2,7 +2,7 @@
 // A room's settings read back from its property table.
 
 #include "core/enums.h"
-#include "platform/network.h"
+#include "platform/net/network.h"
 
 #include <string>
 

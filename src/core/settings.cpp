@@ -5,10 +5,10 @@
 #include "core/properties_keys.h"
 #include "core/settings_keys.h"
 #include "core/text_format.h"
-#include "platform/device.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/presentation.h"
+#include "platform/engine/device.h"
+#include "platform/engine/log.h"
+#include "platform/engine/prefs.h"
+#include "platform/engine/presentation.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 // options panel (their screens are the HUD's).
 
 #include "core/event_records.h"
-#include "platform/component.h"
+#include "platform/engine/component.h"
 
 #include <functional>
 #include <string>

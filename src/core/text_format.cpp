@@ -1,6 +1,6 @@
 #include "core/text_format.h"
 
-#include "platform/log.h"
+#include "platform/engine/log.h"
 
 #include <charconv>
 #include <cmath>

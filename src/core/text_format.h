@@ -12,7 +12,7 @@
 // left as written (index) or formatted plainly (suffix); nothing throws.
 
 #include "core/enums.h"
-#include "platform/math.h"
+#include "platform/engine/math.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -14,7 +14,7 @@
 // operation first.
 
 #include "core/network_helper.h"
-#include "platform/object.h"
+#include "platform/engine/object.h"
 
 #include <cstdint>
 #include <type_traits>

@@ -1,9 +1,9 @@
 #include "core/update_manager.h"
 
 #include "core/updatable_behaviour.h"
-#include "platform/log.h"
-#include "platform/scene.h"
-#include "platform/time.h"
+#include "platform/engine/log.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/time.h"
 
 #include <algorithm>
 #include <atomic>

@@ -9,7 +9,7 @@
 // never makes another component miss its call. Only enabled components are
 // called. The per-frame path allocates nothing.
 
-#include "platform/component.h"
+#include "platform/engine/component.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,7 +3,7 @@
 // match scene is accepted by the match manager and receives the match's
 // events from then on.
 
-#include "platform/network.h"
+#include "platform/net/network.h"
 
 namespace Kelt {
 

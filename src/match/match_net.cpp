@@ -2,7 +2,7 @@
 
 #include "core/game_data.h"
 #include "core/properties_keys.h"
-#include "platform/device.h"
+#include "platform/engine/device.h"
 
 namespace Kelt::MatchNet {
 

@@ -2,7 +2,7 @@
 // Small helpers over the network client used across the match flow.
 
 #include "core/enums.h"
-#include "platform/network.h"
+#include "platform/net/network.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 // Small pure rules of the match flow, kept apart so they can be checked
 // as tables.
 
-#include "platform/math.h"
+#include "platform/engine/math.h"
 
 #include <cstdint>
 #include <string>

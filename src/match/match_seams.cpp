@@ -1,6 +1,6 @@
 #include "match/match_seams.h"
 
-#include "platform/device.h"
+#include "platform/engine/device.h"
 
 namespace Kelt::MatchAccount {
 

@@ -5,12 +5,12 @@
 #include "core/game_texts.h"
 #include "core/room_network.h"
 #include "core/text_format.h"
-#include "match/match_hud.h"
+#include "hud/qn_MatchHud.h"
 #include "match/match_net.h"
 #include "match/qn_GameManager.h"
-#include "platform/input.h"
-#include "platform/presentation.h"
-#include "platform/time.h"
+#include "platform/engine/input.h"
+#include "platform/engine/presentation.h"
+#include "platform/engine/time.h"
 
 #include <cmath>
 

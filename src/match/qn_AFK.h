@@ -3,7 +3,7 @@
 // warned for the last 10 s and then leaves the match.
 
 #include "core/updatable_behaviour.h"
-#include "platform/math.h"
+#include "platform/engine/math.h"
 
 namespace Kelt {
 

@@ -5,13 +5,13 @@
 #include "core/network_callbacks.h"
 #include "core/properties_keys.h"
 #include "core/text_format.h"
-#include "match/match_hud.h"
+#include "hud/qn_MatchHud.h"
 #include "match/match_net.h"
 #include "match/match_seams.h"
 #include "match/qn_GameManager.h"
 #include "match/qn_MatchTimeManager.h"
 #include "match/qn_RoomSettings.h"
-#include "platform/scene.h"
+#include "platform/engine/scene.h"
 
 #include <algorithm>
 

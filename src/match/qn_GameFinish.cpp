@@ -4,12 +4,12 @@
 #include "core/game_texts.h"
 #include "core/properties_keys.h"
 #include "core/text_format.h"
-#include "match/match_hud.h"
+#include "hud/qn_ResultsHud.h"
 #include "match/match_net.h"
 #include "match/match_rules.h"
 #include "match/match_seams.h"
 #include "match/qn_GameManager.h"
-#include "platform/scene.h"
+#include "platform/engine/scene.h"
 
 #include <cmath>
 

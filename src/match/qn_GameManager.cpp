@@ -7,7 +7,8 @@
 #include "core/network_callbacks.h"
 #include "core/properties_keys.h"
 #include "core/text_format.h"
-#include "match/match_hud.h"
+#include "hud/qn_MatchHud.h"
+#include "hud/qn_RoomCamera.h"
 #include "match/match_net.h"
 #include "match/match_rules.h"
 #include "match/match_seams.h"
@@ -15,10 +16,10 @@
 #include "match/qn_PingKick.h"
 #include "match/qn_RoomMenu.h"
 #include "match/qn_SpawnPoint.h"
-#include "platform/log.h"
-#include "platform/random.h"
-#include "platform/scene.h"
-#include "platform/time.h"
+#include "platform/engine/log.h"
+#include "platform/engine/random.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/time.h"
 
 #include <cmath>
 

@@ -8,8 +8,8 @@
 #include "core/kelt_player.h"
 #include "core/network_helper.h"
 #include "match/IGameMode.h"
-#include "platform/device.h"
-#include "platform/presentation.h"
+#include "platform/engine/device.h"
+#include "platform/engine/presentation.h"
 
 #include <functional>
 #include <string>

@@ -5,12 +5,12 @@
 #include "core/game_texts.h"
 #include "core/properties_keys.h"
 #include "core/text_format.h"
-#include "match/match_hud.h"
+#include "hud/qn_KillFeedHud.h"
 #include "match/match_net.h"
 #include "match/match_rules.h"
-#include "platform/log.h"
-#include "platform/scene.h"
-#include "platform/time.h"
+#include "platform/engine/log.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/time.h"
 
 namespace Kelt {
 

@@ -7,8 +7,8 @@
 #include "core/enums.h"
 #include "core/event_records.h"
 #include "core/room_network.h"
-#include "platform/component.h"
-#include "platform/network.h"
+#include "platform/engine/component.h"
+#include "platform/net/network.h"
 
 #include <climits>
 #include <deque>

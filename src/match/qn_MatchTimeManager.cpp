@@ -5,17 +5,17 @@
 #include "core/game_texts.h"
 #include "core/properties_keys.h"
 #include "core/text_format.h"
-#include "match/match_hud.h"
+#include "hud/qn_MatchHud.h"
 #include "match/match_net.h"
 #include "match/match_rules.h"
 #include "match/qn_GameFinish.h"
 #include "match/qn_GameManager.h"
 #include "match/qn_RoomMenu.h"
 #include "match/qn_RoomSettings.h"
-#include "platform/log.h"
-#include "platform/presentation.h"
-#include "platform/scene.h"
-#include "platform/time.h"
+#include "platform/engine/log.h"
+#include "platform/engine/presentation.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/time.h"
 
 #include <cmath>
 

@@ -2,10 +2,10 @@
 
 #include "core/properties_keys.h"
 #include "core/room_network.h"
-#include "match/match_hud.h"
+#include "hud/qn_MatchHud.h"
 #include "match/match_net.h"
 #include "match/qn_GameManager.h"
-#include "platform/scene.h"
+#include "platform/engine/scene.h"
 
 namespace Kelt {
 

@@ -4,7 +4,7 @@
 
 #include "core/enums.h"
 #include "core/updatable_behaviour.h"
-#include "platform/input.h"
+#include "platform/engine/input.h"
 
 #include <functional>
 

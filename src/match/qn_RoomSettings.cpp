@@ -6,16 +6,16 @@
 #include "core/settings.h"
 #include "core/settings_keys.h"
 #include "core/text_format.h"
-#include "match/match_hud.h"
+#include "hud/qn_MatchHud.h"
 #include "match/match_net.h"
 #include "match/match_seams.h"
 #include "match/qn_GameManager.h"
 #include "match/qn_KillFeed.h"
 #include "match/qn_MatchTimeManager.h"
 #include "match/qn_RoomMenu.h"
-#include "platform/prefs.h"
-#include "platform/presentation.h"
-#include "platform/scene.h"
+#include "platform/engine/prefs.h"
+#include "platform/engine/presentation.h"
+#include "platform/engine/scene.h"
 
 namespace Kelt {
 

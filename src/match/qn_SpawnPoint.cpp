@@ -1,7 +1,7 @@
 #include "match/qn_SpawnPoint.h"
 
 #include "match/qn_GameManager.h"
-#include "platform/presentation.h"
+#include "platform/engine/presentation.h"
 
 namespace Kelt {
 

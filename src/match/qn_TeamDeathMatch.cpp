@@ -5,12 +5,12 @@
 #include "core/game_texts.h"
 #include "core/properties_keys.h"
 #include "core/text_format.h"
-#include "match/match_hud.h"
+#include "hud/qn_MatchHud.h"
 #include "match/match_net.h"
 #include "match/qn_GameManager.h"
 #include "match/qn_MatchTimeManager.h"
 #include "match/qn_RoomSettings.h"
-#include "platform/log.h"
+#include "platform/engine/log.h"
 
 namespace Kelt {
 

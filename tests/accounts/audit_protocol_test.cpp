@@ -5,6 +5,7 @@
 #include "accounts/qn_DataBaseUtils.h"
 #include "accounts/qn_PortaProDataBase.h"
 #include "server_config.h"
+#include "platform/engine/resources.h"
 #include "server_fixture.h"
 
 namespace Kelt {
@@ -107,7 +108,7 @@ namespace {
 
 TEST(AuditProtocolTest, ShippedServerSettingsLoad) {
   std::string error;
-  auto config = AccountServer::LoadServerConfig(std::string(KELT_RESOURCE_DIR) + "/accounts/server.json", error);
+  auto config = AccountServer::LoadServerConfig(Kelt::Resources::DefaultRoot() + "/accounts/server.json", error);
   ASSERT_TRUE(config) << error;
   EXPECT_FALSE(config->canRegisterSameEmail);
   EXPECT_EQ(config->nameFilters, qn_PortaProDataBase{}.UserNameFilters);

@@ -9,10 +9,10 @@
 #include "accounts/PortaResult.h"
 #include "accounts/qn_DataBaseUtils.h"
 #include "accounts/qn_PortaProDataBase.h"
-#include "platform/device.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/simulation.h"
+#include "platform/engine/device.h"
+#include "platform/engine/log.h"
+#include "platform/engine/prefs.h"
+#include "platform/engine/simulation.h"
 
 namespace Kelt {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/crypto.h"
+#include "platform/web/crypto.h"
 #include "server_fixture.h"
 
 namespace kelt_test {

@@ -20,9 +20,9 @@
 #include "accounts/qn_PortaProDataBase.h"
 #include "accounts/qn_PortaWebRequest.h"
 #include "http_front.h"
-#include "platform/component.h"
-#include "platform/device.h"
-#include "platform/simulation.h"
+#include "platform/engine/component.h"
+#include "platform/engine/device.h"
+#include "platform/engine/simulation.h"
 
 namespace kelt_test {
 

@@ -1,5 +1,5 @@
 #include "core/game_data.h"
-#include "platform/device.h"
+#include "platform/engine/device.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "core/game_data.h"
 #include "core/properties_keys.h"
 #include "core/settings_keys.h"
-#include "platform/device.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/resources.h"
-#include "platform/scene.h"
-#include "platform/simulation.h"
+#include "platform/engine/device.h"
+#include "platform/engine/log.h"
+#include "platform/engine/prefs.h"
+#include "platform/engine/resources.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/simulation.h"
 
 #include <gtest/gtest.h>
 

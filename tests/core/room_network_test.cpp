@@ -4,11 +4,11 @@
 #include "core/properties_keys.h"
 #include "core/room_network.h"
 #include "core/room_properties.h"
-#include "platform/log.h"
-#include "platform/network_cloud.h"
-#include "platform/prefs.h"
-#include "platform/scene.h"
-#include "platform/simulation.h"
+#include "platform/engine/log.h"
+#include "platform/net/network_cloud.h"
+#include "platform/engine/prefs.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/simulation.h"
 
 #include <gtest/gtest.h>
 

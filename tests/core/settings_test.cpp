@@ -3,10 +3,10 @@
 #include "core/properties_keys.h"
 #include "core/settings.h"
 #include "core/settings_keys.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/presentation.h"
-#include "platform/scene.h"
+#include "platform/engine/log.h"
+#include "platform/engine/prefs.h"
+#include "platform/engine/presentation.h"
+#include "platform/engine/scene.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/text_format.h"
 #include "core/game_texts.h"
-#include "platform/device.h"
-#include "platform/log.h"
+#include "platform/engine/device.h"
+#include "platform/engine/log.h"
 
 #include <gtest/gtest.h>
 

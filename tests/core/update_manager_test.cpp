@@ -1,8 +1,8 @@
 #include "core/update_manager.h"
 #include "core/updatable_behaviour.h"
-#include "platform/log.h"
-#include "platform/scene.h"
-#include "platform/simulation.h"
+#include "platform/engine/log.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/simulation.h"
 
 #include <gtest/gtest.h>
 

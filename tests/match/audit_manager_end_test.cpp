@@ -7,7 +7,7 @@
 #include "core/settings_keys.h"
 #include "match/match_net.h"
 #include "match/qn_GameFinish.h"
-#include "platform/prefs.h"
+#include "platform/engine/prefs.h"
 
 #include <cstdio>
 

@@ -10,7 +10,7 @@
 #include "match/match_seams.h"
 #include "match/qn_GameFinish.h"
 #include "match/qn_PingKick.h"
-#include "platform/time.h"
+#include "platform/engine/time.h"
 
 using namespace kelt_match_test;
 

@@ -4,16 +4,19 @@
 
 #include "core/game_data.h"
 #include "core/room_network.h"
-#include "match/match_hud.h"
+#include "hud/qn_KillFeedHud.h"
+#include "hud/qn_MatchHud.h"
+#include "hud/qn_ResultsHud.h"
+#include "hud/qn_RoomCamera.h"
 #include "match/qn_GameManager.h"
 #include "match/qn_KillFeed.h"
 #include "match/qn_MatchTimeManager.h"
 #include "match/qn_RoomMenu.h"
 #include "match/qn_RoomSettings.h"
-#include "platform/log.h"
-#include "platform/network_cloud.h"
-#include "platform/scene.h"
-#include "platform/simulation.h"
+#include "platform/engine/log.h"
+#include "platform/net/network_cloud.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/simulation.h"
 
 #include <gtest/gtest.h>
 

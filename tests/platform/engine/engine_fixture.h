@@ -2,10 +2,10 @@
 // Shared helpers for the engine tests: a component that records its
 // lifecycle into a trace, and a throw-away resource root.
 
-#include "platform/component.h"
-#include "platform/device.h"
-#include "platform/scene.h"
-#include "platform/simulation.h"
+#include "platform/engine/component.h"
+#include "platform/engine/device.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/simulation.h"
 
 #include "common/temp_resources.h"
 

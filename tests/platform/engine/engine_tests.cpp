@@ -1,8 +1,8 @@
 #include "engine_fixture.h"
 
-#include "platform/log.h"
-#include "platform/random.h"
-#include "platform/time.h"
+#include "platform/engine/log.h"
+#include "platform/engine/random.h"
+#include "platform/engine/time.h"
 
 using namespace Kelt;
 using kelt_test::Probe;

@@ -1,13 +1,13 @@
 #include "engine_fixture.h"
 
-#include "platform/input.h"
-#include "platform/json.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/presentation.h"
-#include "platform/random.h"
-#include "platform/resources.h"
-#include "platform/time.h"
+#include "platform/engine/input.h"
+#include "platform/engine/json.h"
+#include "platform/engine/log.h"
+#include "platform/engine/prefs.h"
+#include "platform/engine/presentation.h"
+#include "platform/engine/random.h"
+#include "platform/engine/resources.h"
+#include "platform/engine/time.h"
 
 #include <filesystem>
 

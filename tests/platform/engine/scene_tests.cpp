@@ -1,6 +1,6 @@
 #include "engine_fixture.h"
 
-#include "platform/log.h"
+#include "platform/engine/log.h"
 
 using namespace Kelt;
 using kelt_test::Probe;

@@ -1,4 +1,4 @@
-#include "platform/chat.h"
+#include "platform/net/chat.h"
 
 #include <gtest/gtest.h>
 

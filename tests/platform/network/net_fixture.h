@@ -1,11 +1,11 @@
 #pragma once
 // Several devices on one in-process networking service, in virtual time.
 
-#include "platform/network.h"
-#include "platform/network_cloud.h"
-#include "platform/log.h"
-#include "platform/scene.h"
-#include "platform/simulation.h"
+#include "platform/net/network.h"
+#include "platform/net/network_cloud.h"
+#include "platform/engine/log.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/simulation.h"
 
 #include <gtest/gtest.h>
 

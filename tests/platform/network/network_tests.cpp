@@ -1,6 +1,6 @@
 #include "net_fixture.h"
 
-#include "platform/network_codec.h"
+#include "platform/net/network_codec.h"
 
 namespace kelt_net_test {
 

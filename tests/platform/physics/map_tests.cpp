@@ -1,6 +1,6 @@
 #include "physics_fixture.h"
 
-#include "platform/log.h"
+#include "platform/engine/log.h"
 
 using namespace Kelt;
 using namespace kelt_phys;

@@ -1,14 +1,14 @@
 #pragma once
 // Helpers for the physics, controller, navigation and map tests.
 
-#include "platform/character_controller.h"
-#include "platform/component.h"
-#include "platform/device.h"
-#include "platform/map.h"
-#include "platform/navigation.h"
-#include "platform/physics.h"
-#include "platform/scene.h"
-#include "platform/simulation.h"
+#include "platform/physics/character_controller.h"
+#include "platform/engine/component.h"
+#include "platform/engine/device.h"
+#include "platform/physics/map.h"
+#include "platform/physics/navigation.h"
+#include "platform/physics/physics.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/simulation.h"
 
 #include "common/temp_resources.h"
 

@@ -1,6 +1,6 @@
 #include "physics_fixture.h"
 
-#include "platform/time.h"
+#include "platform/engine/time.h"
 
 using namespace Kelt;
 using namespace kelt_phys;

@@ -1,8 +1,8 @@
 // HTTPS through the web layer against a loopback TLS server whose
 // certificate is made here, signed by itself.
 
-#include "platform/simulation.h"
-#include "platform/web.h"
+#include "platform/engine/simulation.h"
+#include "platform/web/web.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>

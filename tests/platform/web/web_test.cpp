@@ -1,4 +1,4 @@
-#include "platform/web.h"
+#include "platform/web/web.h"
 
 #include <httplib.h>
 
@@ -14,9 +14,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/component.h"
-#include "platform/device.h"
-#include "platform/simulation.h"
+#include "platform/engine/component.h"
+#include "platform/engine/device.h"
+#include "platform/engine/simulation.h"
 
 namespace Kelt {
 namespace {

@@ -1,0 +1,820 @@
+#include "platform/net/network_cloud.h"
+
+#include "platform/net/network_codec.h"
+#include "platform/engine/random.h"
+
+#include <algorithm>
+#include <map>
+#include <queue>
+#include <unordered_map>
+
+namespace Kelt {
+
+using namespace netcodec;
+using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+namespace {
+
+struct Member {
+  int actor = 0;
+  uint32_t link = 0;
+  std::string nick;
+  std::string userId;
+  NetTable props;
+};
+
+struct CacheEntry {
+  enum Kind : uint8_t { Instantiate, Rpc, SceneDestroy, Transfer } kind;
+  int actor = 0;             // sender
+  bool roomObject = false;   // instantiations owned by the room
+  std::vector<int> viewIds;  // Instantiate: every view of the object; others: one view
+  Bytes msg;                 // the relay message as members receive it
+};
+
+struct Room {
+  std::string name;
+  std::string appKey;
+  uint64_t order = 0;
+  int maxPlayers = 0;
+  bool open = true, visible = true, cleanup = true, publishUserId = false;
+  NetTable props;
+  std::vector<std::string> lobbyKeys, masterOnlyKeys;
+  std::vector<Member> members;  // ascending actor numbers
+  int nextActor = 1;
+  int master = 0;
+  std::vector<CacheEntry> cache;
+  std::unordered_map<int, int> viewOwner;  // instantiated views and transferred scene views
+  bool listDirty = true;
+  bool listedBefore = false;
+
+  Member* Find(int actor) {
+    for (auto& m : members)
+      if (m.actor == actor) return &m;
+    return nullptr;
+  }
+  // Who drives a view: its owner while in the room, else the master.
+  int Controller(int viewId) const {
+    auto it = viewOwner.find(viewId);
+    int owner = it == viewOwner.end() ? 0 : it->second;
+    if (owner != 0)
+      for (auto& m : members)
+        if (m.actor == owner) return owner;
+    return master;
+  }
+  bool Listed() const { return visible && !members.empty(); }
+};
+
+struct Link {
+  uint32_t id = 0;
+  NetworkEndpoint* endpoint = nullptr;
+  bool open = true;
+  double lastUpDue = 0, lastDownDue = 0;
+  // Session.
+  bool hello = false;
+  std::string appVersion, region, appKey, nick;
+  bool inLobby = false;
+  std::string room;  // key into rooms
+  int actor = 0;
+};
+
+struct Packet {
+  double due;
+  uint64_t seq;
+  uint32_t link;
+  bool up;
+  Bytes bytes;
+  bool operator>(const Packet& o) const { return due != o.due ? due > o.due : seq > o.seq; }
+};
+
+Bytes MakeBytes(std::vector<uint8_t>&& b) { return std::make_shared<const std::vector<uint8_t>>(std::move(b)); }
+
+template <class F>
+Bytes Build(S2C type, F&& body) {
+  std::vector<uint8_t> b;
+  Writer w(b);
+  w.U8(static_cast<uint8_t>(type));
+  body(w);
+  return MakeBytes(std::move(b));
+}
+
+}  // namespace
+
+struct NetworkCloud::Impl {
+  Simulation& sim;
+  NetworkCloudSettings settings;
+  RandomSource rng;
+  Kelt::Log log;
+  Stats stats;
+  double now = 0;
+  uint64_t seq = 0;
+  uint64_t roomOrder = 0;
+  uint32_t nextLink = 1;
+  LinkConditions defaults;
+  std::unordered_map<const NetworkEndpoint*, LinkConditions> conditions;
+  std::map<uint32_t, Link> links;
+  std::map<std::string, std::unique_ptr<Room>> rooms;  // key: appKey + '\n' + name
+  std::priority_queue<Packet, std::vector<Packet>, std::greater<Packet>> packets;
+  double nextListUpdate = 0;
+  std::map<std::string, LobbyStatistics> lastStats;
+  uint64_t roomCounter = 0;
+
+  Impl(Simulation& s, NetworkCloudSettings st) : sim(s), settings(std::move(st)), rng(s.seed() * 0x9E3779B97F4A7C15ull + 7) {}
+
+  double ServerTime() const { return settings.serverTimeBase + now; }
+
+  const LinkConditions& Conditions(const Link& l) const {
+    auto it = conditions.find(l.endpoint);
+    return it == conditions.end() ? defaults : it->second;
+  }
+
+  double Delay(const LinkConditions& c) {
+    double d = c.latency;
+    if (c.jitter > 0) d += c.jitter * rng.value();
+    return d;
+  }
+
+  void Note(LogLevel level, const std::string& m) { log.Write(level, m, 0); }
+
+  // --- downstream -----------------------------------------------------------
+  void SendTo(Link& l, const Bytes& b, bool reliable = true) {
+    if (!l.open) return;
+    const LinkConditions& c = Conditions(l);
+    if (!reliable && c.loss > 0 && rng.value() < c.loss) {
+      stats.lost++;
+      return;
+    }
+    double due = std::max(now + Delay(c), l.lastDownDue);
+    l.lastDownDue = due;
+    packets.push({due, ++seq, l.id, false, b});
+    stats.messagesOut++;
+    stats.bytesOut += b->size();
+  }
+  void SendTo(uint32_t link, const Bytes& b, bool reliable = true) {
+    auto it = links.find(link);
+    if (it != links.end()) SendTo(it->second, b, reliable);
+  }
+  void SendToRoom(Room& r, const Bytes& b, int except = 0, bool reliable = true) {
+    for (auto& m : r.members)
+      if (m.actor != except) SendTo(m.link, b, reliable);
+  }
+
+  static std::string Key(const std::string& appKey, const std::string& name) { return appKey + "\n" + name; }
+  Room* RoomOf(Link& l) {
+    if (l.room.empty()) return nullptr;
+    auto it = rooms.find(l.room);
+    return it == rooms.end() ? nullptr : it->second.get();
+  }
+
+  void WritePlayer(Writer& w, const Room& r, const Member& m) {
+    w.VarI(m.actor);
+    w.Str(m.nick);
+    w.Str(r.publishUserId ? m.userId : std::string());
+    w.Table(m.props);
+  }
+
+  // --- rooms ------------------------------------------------------------------
+  void JoinRoomAs(Link& l, Room& r, const std::string& nick, bool created) {
+    if (l.inLobby) l.inLobby = false;
+    Member m;
+    m.actor = r.nextActor++;
+    m.link = l.id;
+    m.nick = nick;
+    m.userId = l.nick;
+    r.members.push_back(m);
+    if (r.master == 0) r.master = m.actor;
+    l.room = Key(r.appKey, r.name);
+    l.actor = m.actor;
+    r.listDirty = true;
+    Member& me = r.members.back();
+    // Others first learn of the joiner, so nothing it sends can overtake that.
+    Bytes entered = Build(S2C::PlayerEntered, [&](Writer& w) { WritePlayer(w, r, me); });
+    SendToRoom(r, entered, me.actor);
+    Bytes joined = Build(S2C::JoinedRoom, [&](Writer& w) {
+      w.Bool(created);
+      w.Str(r.name);
+      w.VarI(r.maxPlayers);
+      w.U8(static_cast<uint8_t>((r.open ? 1 : 0) | (r.visible ? 2 : 0) | (r.cleanup ? 4 : 0) | (r.publishUserId ? 8 : 0)));
+      w.VarI(r.master);
+      w.Table(r.props);
+      w.Strings(r.lobbyKeys);
+      w.Strings(r.masterOnlyKeys);
+      w.VarI(me.actor);
+      w.VarU(r.members.size());
+      for (auto& x : r.members) WritePlayer(w, r, x);
+    });
+    SendTo(l, joined);
+    for (auto& e : r.cache) SendTo(l, e.msg);
+  }
+
+  void RemoveMember(Room& r, int actor) {
+    auto it = std::find_if(r.members.begin(), r.members.end(), [&](const Member& m) { return m.actor == actor; });
+    if (it == r.members.end()) return;
+    r.members.erase(it);
+    r.listDirty = true;
+    if (r.cleanup) {
+      // The leaver's objects go, with every buffered call on them, and so do its own buffered calls.
+      std::vector<int> gone;
+      for (auto& e : r.cache)
+        if (e.kind == CacheEntry::Instantiate && e.actor == actor && !e.roomObject)
+          gone.insert(gone.end(), e.viewIds.begin(), e.viewIds.end());
+      std::erase_if(r.cache, [&](const CacheEntry& e) {
+        if (e.kind == CacheEntry::Instantiate) return e.actor == actor && !e.roomObject;
+        if (e.actor == actor && e.kind != CacheEntry::SceneDestroy) return true;
+        return std::find(gone.begin(), gone.end(), e.viewIds[0]) != gone.end();
+      });
+      for (int id : gone) r.viewOwner.erase(id);
+      SendToRoom(r, Build(S2C::DestroyPlayerObjects, [&](Writer& w) { w.VarI(actor); }));
+    }
+    SendToRoom(r, Build(S2C::PlayerLeft, [&](Writer& w) { w.VarI(actor); }));
+    if (r.master == actor) {
+      r.master = r.members.empty() ? 0 : r.members.front().actor;
+      if (r.master) SendToRoom(r, Build(S2C::MasterSwitched, [&](Writer& w) { w.VarI(r.master); }));
+    }
+    if (r.members.empty()) {
+      r.listDirty = true;
+      SendRoomRemoved(r);
+      rooms.erase(Key(r.appKey, r.name));
+    }
+  }
+
+  void LeaveRoomOf(Link& l) {
+    Room* r = RoomOf(l);
+    int actor = l.actor;
+    l.room.clear();
+    l.actor = 0;
+    if (r) RemoveMember(*r, actor);
+  }
+
+  // --- lobby ------------------------------------------------------------------
+  void WriteRoomInfo(Writer& w, const Room& r, bool removed) {
+    w.Str(r.name);
+    w.U8(static_cast<uint8_t>((r.open ? 1 : 0) | (r.visible ? 2 : 0) | (removed ? 4 : 0)));
+    w.VarI(r.maxPlayers);
+    w.VarI(static_cast<int>(r.members.size()));
+    NetTable visible;
+    for (auto& k : r.lobbyKeys)
+      if (const NetValue* v = r.props.Find(k)) visible.Set(k, *v);
+    w.Table(visible);
+  }
+  void SendRoomRemoved(Room& r) {
+    if (!r.listedBefore) return;
+    Bytes b = Build(S2C::RoomList, [&](Writer& w) {
+      w.VarU(1);
+      WriteRoomInfo(w, r, true);
+    });
+    for (auto& [id, l] : links)
+      if (l.inLobby && l.appKey == r.appKey) SendTo(l, b);
+  }
+  void SendFullList(Link& l) {
+    std::vector<const Room*> listed;
+    for (auto& [k, r] : rooms)
+      if (r->appKey == l.appKey && r->Listed()) listed.push_back(r.get());
+    std::sort(listed.begin(), listed.end(), [](const Room* a, const Room* b) { return a->order < b->order; });
+    SendTo(l, Build(S2C::RoomList, [&](Writer& w) {
+      w.VarU(listed.size());
+      for (auto* r : listed) WriteRoomInfo(w, *r, false);
+    }));
+  }
+  LobbyStatistics StatsFor(const std::string& appKey) {
+    LobbyStatistics s;
+    for (auto& [k, r] : rooms)
+      if (r->appKey == appKey) {
+        s.rooms++;
+        s.playersInRooms += static_cast<int>(r->members.size());
+      }
+    for (auto& [id, l] : links)
+      if (l.open && l.hello && l.appKey == appKey) {
+        s.playersOnline++;
+        if (l.inLobby) s.playersInLobby++;
+      }
+    return s;
+  }
+  Bytes StatsMessage(const LobbyStatistics& s) {
+    return Build(S2C::LobbyStats, [&](Writer& w) {
+      w.VarI(s.rooms);
+      w.VarI(s.playersOnline);
+      w.VarI(s.playersInRooms);
+      w.VarI(s.playersInLobby);
+    });
+  }
+  void UpdateLobbies() {
+    std::map<std::string, std::vector<Room*>> dirty;
+    for (auto& [k, r] : rooms)
+      if (r->listDirty) {
+        r->listDirty = false;
+        if (r->Listed() || r->listedBefore) dirty[r->appKey].push_back(r.get());
+      }
+    std::map<std::string, bool> keys;
+    for (auto& [id, l] : links)
+      if (l.inLobby) keys[l.appKey] = true;
+    for (auto& [appKey, unused] : keys) {
+      (void)unused;
+      Bytes list;
+      if (auto it = dirty.find(appKey); it != dirty.end()) {
+        auto& v = it->second;
+        std::sort(v.begin(), v.end(), [](const Room* a, const Room* b) { return a->order < b->order; });
+        list = Build(S2C::RoomList, [&](Writer& w) {
+          w.VarU(v.size());
+          for (Room* r : v) WriteRoomInfo(w, *r, !r->Listed());
+        });
+      }
+      LobbyStatistics s = StatsFor(appKey);
+      auto& last = lastStats[appKey];
+      bool statsChanged = s.rooms != last.rooms || s.playersOnline != last.playersOnline ||
+                          s.playersInRooms != last.playersInRooms || s.playersInLobby != last.playersInLobby;
+      last = s;
+      Bytes stats = statsChanged ? StatsMessage(s) : nullptr;
+      for (auto& [id, l] : links)
+        if (l.inLobby && l.appKey == appKey) {
+          if (list) SendTo(l, list);
+          if (stats) SendTo(l, stats);
+        }
+    }
+    for (auto& [k, r] : rooms) r->listedBefore = r->Listed();
+  }
+
+  // --- requests ---------------------------------------------------------------
+  void Malformed(Link& l, uint8_t type) {
+    stats.malformed++;
+    Note(LogLevel::Warning, "Malformed message (type " + std::to_string(type) + ") from link " + std::to_string(l.id) + " dropped");
+  }
+  void Fail(Link& l, S2C type, NetError code, const std::string& text) {
+    SendTo(l, Build(type, [&](Writer& w) {
+      w.VarI(static_cast<int>(code));
+      w.Str(text);
+    }));
+  }
+  Bytes Relay(int sender, std::span<const uint8_t> original) {
+    std::vector<uint8_t> b;
+    b.reserve(original.size() + 4);
+    Writer w(b);
+    w.U8(static_cast<uint8_t>(S2C::Relay));
+    w.VarI(sender);
+    w.Bytes(original);
+    return MakeBytes(std::move(b));
+  }
+
+  void CloseSession(Link& l) {
+    LeaveRoomOf(l);
+    l.inLobby = false;
+    l.hello = false;
+  }
+
+  void Handle(Link& l, std::span<const uint8_t> msg) {
+    stats.messagesIn++;
+    stats.bytesIn += msg.size();
+    if (msg.size() > settings.maxMessageBytes) {
+      Note(LogLevel::Warning, "Oversize message (" + std::to_string(msg.size()) + " bytes) from link " +
+                                 std::to_string(l.id) + " dropped");
+      stats.malformed++;
+      return;
+    }
+    Reader r(msg);
+    uint8_t type = r.U8();
+    if (!r.ok()) return;
+    auto t = static_cast<C2S>(type);
+    if (t != C2S::Hello && !l.hello) return;
+    switch (t) {
+      case C2S::Hello: {
+        std::string version = r.Str(), region = r.Str(), nick = r.Str();
+        if (!r.ok()) return Malformed(l, type);
+        if (region.empty()) region = settings.defaultRegion;
+        bool regionOk = region.size() <= 16 && std::all_of(region.begin(), region.end(), [](char c) {
+                          return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+                        });
+        if (!regionOk) {
+          SendTo(l, Build(S2C::Disconnected, [](Writer& w) { w.U8(static_cast<uint8_t>(DisconnectCause::InvalidRegion)); }));
+          return;
+        }
+        l.hello = true;
+        l.appVersion = version;
+        l.region = region;
+        l.appKey = version + "|" + region;
+        l.nick = nick;
+        SendTo(l, Build(S2C::Connected, [](Writer&) {}));
+        SendTo(l, Build(S2C::ConnectedToMaster, [&](Writer& w) { w.Str(region); }));
+        break;
+      }
+      case C2S::Bye: CloseSession(l); break;
+      case C2S::TimeRequest: {
+        double sent = r.F64();
+        if (!r.ok()) return Malformed(l, type);
+        SendTo(l, Build(S2C::TimeResponse, [&](Writer& w) {
+          w.F64(sent);
+          w.F64(ServerTime());
+        }));
+        break;
+      }
+      case C2S::JoinLobby:
+        if (!l.room.empty()) return;
+        l.inLobby = true;
+        SendTo(l, Build(S2C::JoinedLobby, [](Writer&) {}));
+        SendFullList(l);
+        SendTo(l, StatsMessage(StatsFor(l.appKey)));
+        break;
+      case C2S::LeaveLobby:
+        if (!l.inLobby) return;
+        l.inLobby = false;
+        SendTo(l, Build(S2C::LeftLobby, [](Writer&) {}));
+        break;
+      case C2S::CreateRoom: {
+        std::string name = r.Str(), nick = r.Str();
+        int maxPlayers = static_cast<int>(std::min<uint64_t>(r.VarU(), 1000));
+        uint8_t f = r.U8();
+        NetTable props = r.Table();
+        auto lobbyKeys = r.Strings();
+        auto masterKeys = r.Strings();
+        if (!r.ok()) return Malformed(l, type);
+        if (!l.room.empty()) return Fail(l, S2C::CreateFailed, NetError::NotAllowed, "Already in a room");
+        if (name.empty()) name = "Room " + std::to_string(++roomCounter);
+        if (name.size() > 128) return Fail(l, S2C::CreateFailed, NetError::InvalidName, "Room name too long");
+        std::string key = Key(l.appKey, name);
+        if (rooms.count(key)) return Fail(l, S2C::CreateFailed, NetError::RoomExists, "A room with that name exists");
+        auto room = std::make_unique<Room>();
+        room->name = name;
+        room->appKey = l.appKey;
+        room->order = ++roomOrder;
+        room->maxPlayers = maxPlayers <= 0 || maxPlayers > settings.maxRoomPlayers ? settings.maxRoomPlayers : maxPlayers;
+        room->visible = f & 1;
+        room->open = f & 2;
+        room->cleanup = f & 4;
+        room->publishUserId = f & 8;
+        room->props = std::move(props);
+        room->lobbyKeys = std::move(lobbyKeys);
+        room->masterOnlyKeys = std::move(masterKeys);
+        Room& ref = *room;
+        rooms[key] = std::move(room);
+        JoinRoomAs(l, ref, nick, true);
+        break;
+      }
+      case C2S::JoinRoom: {
+        std::string name = r.Str(), nick = r.Str();
+        if (!r.ok()) return Malformed(l, type);
+        if (!l.room.empty()) return Fail(l, S2C::JoinFailed, NetError::NotAllowed, "Already in a room");
+        auto it = rooms.find(Key(l.appKey, name));
+        if (it == rooms.end()) return Fail(l, S2C::JoinFailed, NetError::RoomNotFound, "No room named " + name);
+        Room& room = *it->second;
+        if (!room.open) return Fail(l, S2C::JoinFailed, NetError::RoomClosed, "The room is closed");
+        if (static_cast<int>(room.members.size()) >= room.maxPlayers)
+          return Fail(l, S2C::JoinFailed, NetError::RoomFull, "The room is full");
+        JoinRoomAs(l, room, nick, false);
+        break;
+      }
+      case C2S::JoinRandom: {
+        std::string nick = r.Str();
+        if (!r.ok()) return Malformed(l, type);
+        if (!l.room.empty()) return Fail(l, S2C::JoinRandomFailed, NetError::NotAllowed, "Already in a room");
+        Room* best = nullptr;
+        for (auto& [k, room] : rooms)
+          if (room->appKey == l.appKey && room->open && room->visible &&
+              static_cast<int>(room->members.size()) < room->maxPlayers && (!best || room->order < best->order))
+            best = room.get();
+        if (!best) return Fail(l, S2C::JoinRandomFailed, NetError::NoMatchFound, "No match found");
+        JoinRoomAs(l, *best, nick, false);
+        break;
+      }
+      case C2S::LeaveRoom:
+        if (l.room.empty()) return;
+        LeaveRoomOf(l);
+        SendTo(l, Build(S2C::LeftRoom, [](Writer&) {}));
+        SendTo(l, Build(S2C::ConnectedToMaster, [&](Writer& w) { w.Str(l.region); }));
+        break;
+      case C2S::FindFriends: {
+        auto ids = r.Strings();
+        if (!r.ok()) return Malformed(l, type);
+        if (!l.room.empty()) return;
+        SendTo(l, Build(S2C::FriendList, [&](Writer& w) {
+          w.VarU(ids.size());
+          for (auto& id : ids) {
+            const Link* found = nullptr;
+            for (auto& [lid, other] : links)
+              if (other.open && other.hello && other.nick == id && other.appVersion == l.appVersion) found = &other;
+            w.Str(id);
+            bool inRoom = found && !found->room.empty();
+            w.U8(static_cast<uint8_t>((found ? 1 : 0) | (inRoom ? 2 : 0)));
+            std::string roomName;
+            if (inRoom) roomName = found->room.substr(found->room.find('\n') + 1);
+            w.Str(roomName);
+          }
+        }));
+        break;
+      }
+      default: HandleRoom(l, t, r, msg); break;
+    }
+  }
+
+  void HandleRoom(Link& l, C2S t, Reader& r, std::span<const uint8_t> msg) {
+    uint8_t type = static_cast<uint8_t>(t);
+    Room* room = RoomOf(l);
+    if (!room) return;  // a late message of a member who has left
+    Room& rm = *room;
+    int me = l.actor;
+    bool master = rm.master == me;
+    auto refuse = [&](const std::string& what) {
+      Note(LogLevel::Warning, "Room \"" + rm.name + "\": member " + std::to_string(me) + " " + what + "; dropped");
+    };
+    switch (t) {
+      case C2S::SetProperties: {
+        int target = r.I32();
+        uint32_t seqNo = static_cast<uint32_t>(r.VarU());
+        NetTable changes = r.Table();
+        bool hasExpected = r.Bool();
+        NetTable expected;
+        if (hasExpected) expected = r.Table();
+        if (!r.ok()) return Malformed(l, type);
+        NetTable* table = nullptr;
+        if (target == 0) {
+          table = &rm.props;
+        } else if (Member* m = rm.Find(target)) {
+          table = &m->props;
+        }
+        auto refuseWrite = [&](const std::string& why) {
+          refuse(why);
+          NetTable current;
+          if (table)
+            for (auto& [k, v] : changes) {
+              const NetValue* x = table->Find(k);
+              current.Set(k, x ? *x : NetValue());
+            }
+          SendTo(l, Build(S2C::PropertiesRefused, [&](Writer& w) {
+            w.VarI(target);
+            w.VarU(seqNo);
+            w.Table(changes);
+            w.Table(current);
+          }));
+        };
+        if (!table) return refuseWrite("wrote properties of missing member " + std::to_string(target));
+        if (target != 0 && target != me && !master)
+          return refuseWrite("may not write the properties of member " + std::to_string(target));
+        if (target == 0 && !master)
+          for (auto& [k, v] : changes)
+            if (std::find(rm.masterOnlyKeys.begin(), rm.masterOnlyKeys.end(), k) != rm.masterOnlyKeys.end())
+              return refuseWrite("may not write the master-only room property \"" + k + "\"");
+        if (hasExpected)
+          for (auto& [k, v] : expected) {
+            const NetValue* cur = table->Find(k);
+            if (!(cur ? *cur == v : v.isNull())) {
+              // Not an offence: the caller re-reads and retries.
+              NetTable current;
+              for (auto& [ck, cv] : changes) {
+                const NetValue* x = table->Find(ck);
+                current.Set(ck, x ? *x : NetValue());
+              }
+              SendTo(l, Build(S2C::PropertiesRefused, [&](Writer& w) {
+                w.VarI(target);
+                w.VarU(0);
+                w.Table(changes);
+                w.Table(current);
+              }));
+              return;
+            }
+          }
+        table->Merge(changes);
+        if (target == 0)
+          for (auto& [k, v] : changes)
+            if (std::find(rm.lobbyKeys.begin(), rm.lobbyKeys.end(), k) != rm.lobbyKeys.end()) rm.listDirty = true;
+        SendToRoom(rm, Build(S2C::PropertiesChanged, [&](Writer& w) {
+          w.VarI(target);
+          w.VarI(me);
+          w.VarU(seqNo);
+          w.Table(changes);
+        }));
+        break;
+      }
+      case C2S::SetRoomFlags: {
+        uint8_t which = r.U8();
+        bool value = r.Bool();
+        if (!r.ok()) return Malformed(l, type);
+        if (!master) return refuse("may not change the room's flags");
+        if (which == 1) rm.open = value;
+        else if (which == 2) rm.visible = value;
+        else return Malformed(l, type);
+        rm.listDirty = true;
+        SendToRoom(rm, Build(S2C::RoomFlags, [&](Writer& w) { w.U8(static_cast<uint8_t>((rm.open ? 1 : 0) | (rm.visible ? 2 : 0))); }));
+        break;
+      }
+      case C2S::SetMaster: {
+        int actor = r.I32();
+        if (!r.ok()) return Malformed(l, type);
+        if (!master) return refuse("may not name the master client");
+        if (!rm.Find(actor) || actor == rm.master) return;
+        rm.master = actor;
+        SendToRoom(rm, Build(S2C::MasterSwitched, [&](Writer& w) { w.VarI(actor); }));
+        break;
+      }
+      case C2S::CloseConnection: {
+        int actor = r.I32();
+        if (!r.ok()) return Malformed(l, type);
+        if (!master) return refuse("may not close another member's connection");
+        Member* m = rm.Find(actor);
+        if (!m || actor == me) return;
+        auto it = links.find(m->link);
+        if (it == links.end()) return;
+        Link& victim = it->second;
+        SendTo(victim, Build(S2C::Disconnected, [](Writer& w) { w.U8(static_cast<uint8_t>(DisconnectCause::DisconnectByServerLogic)); }));
+        CloseSession(victim);
+        break;
+      }
+      case C2S::Rpc: {
+        uint8_t target = r.U8();
+        int targetActor = r.I32();
+        int viewId = r.I32();
+        if (!r.ok()) return Malformed(l, type);
+        Bytes b = Relay(me, msg);
+        constexpr uint8_t kToPlayer = 100;
+        if (target == kToPlayer) {
+          if (Member* m = rm.Find(targetActor)) SendTo(m->link, b);
+          return;
+        }
+        switch (static_cast<RpcTarget>(target)) {
+          case RpcTarget::All:
+          case RpcTarget::Others: SendToRoom(rm, b, me); break;
+          case RpcTarget::AllBuffered:
+          case RpcTarget::OthersBuffered:
+            rm.cache.push_back({CacheEntry::Rpc, me, false, {viewId}, b});
+            SendToRoom(rm, b, me);
+            break;
+          case RpcTarget::AllViaServer: SendToRoom(rm, b); break;
+          case RpcTarget::AllBufferedViaServer:
+            rm.cache.push_back({CacheEntry::Rpc, me, false, {viewId}, b});
+            SendToRoom(rm, b);
+            break;
+          case RpcTarget::MasterClient:
+            if (Member* m = rm.Find(rm.master)) SendTo(m->link, b);
+            break;
+          default: return Malformed(l, type);
+        }
+        break;
+      }
+      case C2S::Instantiate: {
+        bool roomObject = r.Bool();
+        std::vector<int> ids = r.Ints();
+        if (!r.ok() || ids.empty()) return Malformed(l, type);
+        for (int id : ids)
+          if (id / NetworkView::kViewIdsPerActor != me || id % NetworkView::kViewIdsPerActor == 0)
+            return refuse("instantiated with view id " + std::to_string(id) + " outside its range");
+        if (roomObject && !master) return refuse("may not create room objects");
+        for (int id : ids) rm.viewOwner[id] = roomObject ? 0 : me;
+        Bytes b = Relay(me, msg);
+        rm.cache.push_back({CacheEntry::Instantiate, me, roomObject, ids, b});
+        SendToRoom(rm, b, me);
+        break;
+      }
+      case C2S::Destroy: {
+        std::vector<int> ids = r.Ints();
+        if (!r.ok() || ids.empty()) return Malformed(l, type);
+        if (rm.Controller(ids[0]) != me && !master) return refuse("may not destroy view " + std::to_string(ids[0]));
+        std::erase_if(rm.cache, [&](const CacheEntry& e) {
+          if (e.kind == CacheEntry::SceneDestroy) return false;
+          return std::find(ids.begin(), ids.end(), e.viewIds[0]) != ids.end();
+        });
+        for (int id : ids) rm.viewOwner.erase(id);
+        Bytes b = Relay(me, msg);
+        // A scene object is part of every member's scene: a late joiner must destroy it too.
+        if (ids[0] <= NetworkView::kMaxSceneViewId) rm.cache.push_back({CacheEntry::SceneDestroy, me, false, {ids[0]}, b});
+        SendToRoom(rm, b, me);
+        break;
+      }
+      case C2S::RemoveRpcs: {
+        int viewId = r.I32();
+        if (!r.ok()) return Malformed(l, type);
+        if (!master && rm.Controller(viewId) != me) return refuse("may not clear the calls of view " + std::to_string(viewId));
+        std::erase_if(rm.cache, [&](const CacheEntry& e) { return e.kind == CacheEntry::Rpc && e.viewIds[0] == viewId; });
+        break;
+      }
+      case C2S::Transfer: {
+        int viewId = r.I32();
+        int owner = r.I32();
+        if (!r.ok()) return Malformed(l, type);
+        if (!master && rm.Controller(viewId) != me) return refuse("may not transfer view " + std::to_string(viewId));
+        rm.viewOwner[viewId] = owner;
+        Bytes b = Relay(me, msg);
+        std::erase_if(rm.cache, [&](const CacheEntry& e) { return e.kind == CacheEntry::Transfer && e.viewIds[0] == viewId; });
+        rm.cache.push_back({CacheEntry::Transfer, me, false, {viewId}, b});
+        SendToRoom(rm, b, me);
+        break;
+      }
+      case C2S::Event: {
+        r.U8();
+        bool reliable = r.Bool();
+        auto group = static_cast<ReceiverGroup>(r.U8());
+        std::vector<int> targets = r.Ints();
+        if (!r.ok()) return Malformed(l, type);
+        Bytes b = Relay(me, msg);
+        if (!targets.empty()) {
+          for (int a : targets)
+            if (Member* m = rm.Find(a)) SendTo(m->link, b, reliable);
+        } else if (group == ReceiverGroup::All) {
+          SendToRoom(rm, b, 0, reliable);
+        } else if (group == ReceiverGroup::MasterClient) {
+          if (Member* m = rm.Find(rm.master)) SendTo(m->link, b, reliable);
+        } else {
+          SendToRoom(rm, b, me, reliable);
+        }
+        break;
+      }
+      case C2S::Stream: SendToRoom(rm, Relay(me, msg), me, false); break;
+      default: Malformed(l, type); break;
+    }
+  }
+};
+
+NetworkCloud::NetworkCloud(Simulation& sim, NetworkCloudSettings settings)
+    : impl_(std::make_unique<Impl>(sim, std::move(settings))) {
+  sim.AddService(*this);
+}
+
+NetworkCloud::~NetworkCloud() {
+  // Clients that outlive the service must not reach it any more.
+  for (auto& [id, l] : impl_->links)
+    if (auto* c = dynamic_cast<NetworkClient*>(l.endpoint))
+      if (c->connector() == this) c->SetConnector(nullptr);
+}
+
+NetworkClient& NetworkCloud::Attach(Device& device) {
+  NetworkClient& c = NetworkClient::Of(device);
+  c.SetConnector(this);
+  return c;
+}
+
+void NetworkCloud::SetDefaultLinkConditions(const LinkConditions& c) { impl_->defaults = c; }
+void NetworkCloud::SetLinkConditions(const NetworkClient& client, const LinkConditions& c) {
+  impl_->conditions[static_cast<const NetworkEndpoint*>(&client)] = c;
+}
+
+double NetworkCloud::serverTime() const { return impl_->ServerTime(); }
+size_t NetworkCloud::roomCount() const { return impl_->rooms.size(); }
+size_t NetworkCloud::connectedCount() const {
+  size_t n = 0;
+  for (auto& [id, l] : impl_->links)
+    if (l.open && l.hello) ++n;
+  return n;
+}
+Log& NetworkCloud::log() { return impl_->log; }
+const NetworkCloud::Stats& NetworkCloud::stats() const { return impl_->stats; }
+
+uint32_t NetworkCloud::Open(NetworkEndpoint& endpoint) {
+  Link l;
+  l.id = impl_->nextLink++;
+  l.endpoint = &endpoint;
+  l.lastUpDue = l.lastDownDue = impl_->now;
+  impl_->links[l.id] = l;
+  return l.id;
+}
+
+void NetworkCloud::Send(uint32_t link, std::span<const uint8_t> message, bool reliable) {
+  auto it = impl_->links.find(link);
+  if (it == impl_->links.end() || !it->second.open) return;
+  Link& l = it->second;
+  const LinkConditions& c = impl_->Conditions(l);
+  if (!reliable && c.loss > 0 && impl_->rng.value() < c.loss) {
+    impl_->stats.lost++;
+    return;
+  }
+  double due = std::max(impl_->now + impl_->Delay(c), l.lastUpDue);
+  l.lastUpDue = due;
+  impl_->packets.push({due, ++impl_->seq, link, true, MakeBytes(std::vector<uint8_t>(message.begin(), message.end()))});
+}
+
+void NetworkCloud::Close(uint32_t link) {
+  auto it = impl_->links.find(link);
+  if (it == impl_->links.end()) return;
+  // A closing client's messages already on their way still count (its
+  // goodbye is among them); the session ends when they are processed.
+  it->second.endpoint = nullptr;
+  it->second.open = false;
+}
+
+void NetworkCloud::Advance(double now) {
+  Impl& s = *impl_;
+  s.now = now;
+  while (!s.packets.empty() && s.packets.top().due <= now) {
+    Packet p = s.packets.top();
+    s.packets.pop();
+    auto it = s.links.find(p.link);
+    if (it == s.links.end()) continue;
+    Link& l = it->second;
+    if (p.up) {
+      s.Handle(l, *p.bytes);
+      if (!l.open && s.packets.empty()) {}
+    } else if (l.open && l.endpoint) {
+      l.endpoint->OnReceive(*p.bytes);
+    }
+  }
+  // Closed links whose traffic is all processed: end their session and forget them.
+  for (auto it = s.links.begin(); it != s.links.end();) {
+    Link& l = it->second;
+    if (!l.open && l.lastUpDue <= now) {
+      s.CloseSession(l);
+      it = s.links.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (now >= s.nextListUpdate) {
+    s.nextListUpdate = now + s.settings.roomListInterval;
+    s.UpdateLobbies();
+  }
+}
+
+}  // namespace Kelt

@@ -1,0 +1,73 @@
+#pragma once
+// The room networking service, in process: one NetworkCloud per simulation
+// serves every device's NetworkClient over simulated links.
+//
+// Each link has a latency, a jitter and a loss rate, drawn from a generator
+// seeded by the simulation's seed, so a run is repeatable. Loss hits
+// unreliable messages only; reliable ones arrive once. Every link delivers
+// in send order (jitter spreads messages out but never reorders them).
+// Messages are the encoded bytes a socket transport would carry; a
+// malformed or oversize message is dropped with a log line.
+
+#include "platform/net/network.h"
+#include "platform/engine/log.h"
+#include "platform/engine/simulation.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Kelt {
+
+struct LinkConditions {
+  double latency = 0.03;  // seconds, one way
+  double jitter = 0.0;    // seconds, extra delay drawn uniformly from [0, jitter]
+  double loss = 0.0;      // probability an unreliable message is lost, each way
+};
+
+struct NetworkCloudSettings {
+  std::string defaultRegion = "eu";
+  // The synchronised clock reads simulation time plus this: large, so that
+  // code keeping it in single precision shows its error.
+  double serverTimeBase = 100000.0;
+  size_t maxMessageBytes = 64 * 1024;
+  int maxRoomPlayers = 32;
+  double roomListInterval = 1.0;  // seconds between lobby room-list updates
+};
+
+class NetworkCloud final : public SimulationService, public NetworkConnector {
+ public:
+  // Adds itself to the simulation.
+  explicit NetworkCloud(Simulation& sim, NetworkCloudSettings settings = {});
+  ~NetworkCloud() override;
+
+  // Wires a device's client to this service.
+  NetworkClient& Attach(Device& device);
+
+  void SetDefaultLinkConditions(const LinkConditions& c);
+  void SetLinkConditions(const NetworkClient& client, const LinkConditions& c);
+
+  double serverTime() const;
+  size_t roomCount() const;
+  size_t connectedCount() const;
+  // The service's own log (refused writes, malformed messages).
+  Log& log();
+
+  struct Stats {
+    uint64_t messagesIn = 0, bytesIn = 0, messagesOut = 0, bytesOut = 0, lost = 0, malformed = 0;
+  };
+  const Stats& stats() const;
+
+  // SimulationService / NetworkConnector.
+  void Advance(double now) override;
+  uint32_t Open(NetworkEndpoint& endpoint) override;
+  void Send(uint32_t link, std::span<const uint8_t> message, bool reliable) override;
+  void Close(uint32_t link) override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace Kelt

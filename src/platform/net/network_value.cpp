@@ -1,0 +1,225 @@
+#include "platform/net/network_value.h"
+
+#include "platform/net/network_codec.h"
+
+#include <cstdio>
+
+namespace Kelt {
+
+const char* ToString(NetType t) {
+  switch (t) {
+    case NetType::Null: return "null";
+    case NetType::Bool: return "bool";
+    case NetType::Byte: return "byte";
+    case NetType::Int: return "int";
+    case NetType::Float: return "float";
+    case NetType::Double: return "double";
+    case NetType::String: return "string";
+    case NetType::Vector2: return "Vector2";
+    case NetType::Vector3: return "Vector3";
+    case NetType::Quaternion: return "Quaternion";
+    case NetType::IntArray: return "int[]";
+    case NetType::FloatArray: return "float[]";
+    case NetType::StringArray: return "string[]";
+    case NetType::Table: return "table";
+    case NetType::Member: return "member";
+  }
+  return "?";
+}
+
+bool NetValue::operator==(const NetValue& o) const {
+  if (type() != o.type()) return false;
+  if (type() == NetType::Table) return *TryGet<NetTable>() == *o.TryGet<NetTable>();
+  return v_ == o.v_;
+}
+
+std::string NetValue::ToText() const {
+  char buf[96];
+  switch (type()) {
+    case NetType::Null: return "null";
+    case NetType::Bool: return *TryGet<bool>() ? "true" : "false";
+    case NetType::Byte: return std::to_string(*TryGet<uint8_t>());
+    case NetType::Int: return std::to_string(*TryGet<int32_t>());
+    case NetType::Float: std::snprintf(buf, sizeof buf, "%g", *TryGet<float>()); return buf;
+    case NetType::Double: std::snprintf(buf, sizeof buf, "%.17g", *TryGet<double>()); return buf;
+    case NetType::String: return "\"" + *TryGet<std::string>() + "\"";
+    case NetType::Vector2: {
+      auto v = *TryGet<Vector2>();
+      std::snprintf(buf, sizeof buf, "(%g,%g)", v.x, v.y);
+      return buf;
+    }
+    case NetType::Vector3: {
+      auto v = *TryGet<Vector3>();
+      std::snprintf(buf, sizeof buf, "(%g,%g,%g)", v.x, v.y, v.z);
+      return buf;
+    }
+    case NetType::Quaternion: {
+      auto q = *TryGet<Quaternion>();
+      std::snprintf(buf, sizeof buf, "(%g,%g,%g,%g)", q.x, q.y, q.z, q.w);
+      return buf;
+    }
+    case NetType::IntArray: return "int[" + std::to_string(TryGet<std::vector<int32_t>>()->size()) + "]";
+    case NetType::FloatArray: return "float[" + std::to_string(TryGet<std::vector<float>>()->size()) + "]";
+    case NetType::StringArray: return "string[" + std::to_string(TryGet<std::vector<std::string>>()->size()) + "]";
+    case NetType::Table: {
+      std::string s = "{";
+      bool first = true;
+      for (auto& [k, v] : *TryGet<NetTable>()) {
+        if (!first) s += ",";
+        first = false;
+        s += k + ":" + v.ToText();
+      }
+      return s + "}";
+    }
+    case NetType::Member: return "#" + std::to_string(TryGet<NetMember>()->actorNumber);
+  }
+  return "?";
+}
+
+NetTable::NetTable(std::initializer_list<Entry> entries) {
+  for (auto& e : entries) Set(e.first, e.second);
+}
+
+void NetTable::Set(std::string_view key, NetValue value) {
+  for (auto& e : entries_)
+    if (e.first == key) {
+      e.second = std::move(value);
+      return;
+    }
+  entries_.emplace_back(std::string(key), std::move(value));
+}
+
+const NetValue* NetTable::Find(std::string_view key) const {
+  for (auto& e : entries_)
+    if (e.first == key) return &e.second;
+  return nullptr;
+}
+
+bool NetTable::Remove(std::string_view key) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it)
+    if (it->first == key) {
+      entries_.erase(it);
+      return true;
+    }
+  return false;
+}
+
+void NetTable::Merge(const NetTable& changes) {
+  for (auto& [k, v] : changes) {
+    if (v.isNull()) Remove(k);
+    else Set(k, v);
+  }
+}
+
+namespace netcodec {
+
+void Writer::Value(const NetValue& v) {
+  U8(static_cast<uint8_t>(v.type()));
+  switch (v.type()) {
+    case NetType::Null: break;
+    case NetType::Bool: Bool(*v.TryGet<bool>()); break;
+    case NetType::Byte: U8(*v.TryGet<uint8_t>()); break;
+    case NetType::Int: VarI(*v.TryGet<int32_t>()); break;
+    case NetType::Float: F32(*v.TryGet<float>()); break;
+    case NetType::Double: F64(*v.TryGet<double>()); break;
+    case NetType::String: Str(*v.TryGet<std::string>()); break;
+    case NetType::Vector2: {
+      auto p = *v.TryGet<Vector2>();
+      F32(p.x);
+      F32(p.y);
+      break;
+    }
+    case NetType::Vector3: Vec3(*v.TryGet<Vector3>()); break;
+    case NetType::Quaternion: Quat(*v.TryGet<Quaternion>()); break;
+    case NetType::IntArray: {
+      auto& a = *v.TryGet<std::vector<int32_t>>();
+      VarU(a.size());
+      for (int32_t i : a) VarI(i);
+      break;
+    }
+    case NetType::FloatArray: {
+      auto& a = *v.TryGet<std::vector<float>>();
+      VarU(a.size());
+      for (float f : a) F32(f);
+      break;
+    }
+    case NetType::StringArray: Strings(*v.TryGet<std::vector<std::string>>()); break;
+    case NetType::Table: Table(*v.TryGet<NetTable>()); break;
+    case NetType::Member: VarI(v.TryGet<NetMember>()->actorNumber); break;
+  }
+}
+
+void Writer::Table(const NetTable& t) {
+  VarU(t.size());
+  for (auto& [k, v] : t) {
+    Str(k);
+    Value(v);
+  }
+}
+
+bool Reader::Value(NetValue& out, int depth) {
+  if (depth > kMaxDepth) {
+    Fail();
+    return false;
+  }
+  uint8_t type = U8();
+  if (!ok_) return false;
+  switch (static_cast<NetType>(type)) {
+    case NetType::Null: out = NetValue(); break;
+    case NetType::Bool: out = NetValue(Bool()); break;
+    case NetType::Byte: out = NetValue(U8()); break;
+    case NetType::Int: out = NetValue(I32()); break;
+    case NetType::Float: out = NetValue(F32()); break;
+    case NetType::Double: out = NetValue(F64()); break;
+    case NetType::String: out = NetValue(Str()); break;
+    case NetType::Vector2: {
+      float x = F32(), y = F32();
+      out = NetValue(Vector2(x, y));
+      break;
+    }
+    case NetType::Vector3: out = NetValue(Vec3()); break;
+    case NetType::Quaternion: out = NetValue(Quat()); break;
+    case NetType::IntArray: {
+      std::vector<int32_t> a(Count(1));
+      for (auto& i : a) i = I32();
+      out = NetValue(std::move(a));
+      break;
+    }
+    case NetType::FloatArray: {
+      std::vector<float> a(Count(4));
+      for (auto& f : a) f = F32();
+      out = NetValue(std::move(a));
+      break;
+    }
+    case NetType::StringArray: out = NetValue(Strings()); break;
+    case NetType::Table: out = NetValue(Table(depth + 1)); break;
+    case NetType::Member: out = NetValue(NetMember{I32()}); break;
+    default: Fail(); return false;
+  }
+  return ok_;
+}
+
+NetValue Reader::Value(int depth) {
+  NetValue v;
+  Value(v, depth);
+  return v;
+}
+
+NetTable Reader::Table(int depth) {
+  NetTable t;
+  if (depth > kMaxDepth) {
+    Fail();
+    return t;
+  }
+  size_t n = Count(2);
+  for (size_t i = 0; i < n && ok_; ++i) {
+    std::string k = Str();
+    NetValue v;
+    if (!Value(v, depth)) break;
+    t.Set(k, std::move(v));
+  }
+  return t;
+}
+
+}  // namespace netcodec
+}  // namespace Kelt
