@@ -3,6 +3,7 @@
 #include "core/properties_keys.h"
 #include "core/room_network.h"
 #include "core/room_properties.h"
+#include "core/team_wire.h"
 #include "core/text_format.h"
 #include "platform/engine/device.h"
 #include "platform/engine/log.h"
@@ -68,18 +69,14 @@ std::optional<std::string> qn_Extensions::ReadString(const NetTable& t, std::str
 Team qn_Extensions::GetPlayerTeam(const NetPlayer* member) {
   if (!member) return Team::None;
   auto t = ReadString(member->properties, PropertiesKeys::TeamKey, Where(member));
-  if (!t) return Team::None;
-  if (*t == "Team2") return Team::Team2;
-  if (*t == "Team1") return Team::Team1;
-  if (*t == "All") return Team::All;
-  return Team::None;
+  return t ? TeamWire::FromPropertyName(*t).value_or(Team::None) : Team::None;
 }
 
 void qn_Extensions::SetPlayerTeam(const NetPlayer* member, Team team) {
   NetworkClient* c = Client();
   if (!member || !c) return;
   NetTable changes;
-  changes.Set(PropertiesKeys::TeamKey, NetValue(EnumName(team)));
+  changes.Set(PropertiesKeys::TeamKey, TeamWire::ToProperty(team));
   c->SetPlayerProperties(member->actorNumber, changes);
 }
 

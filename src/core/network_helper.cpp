@@ -2,6 +2,7 @@
 
 #include "core/extensions.h"
 #include "core/properties_keys.h"
+#include "core/team_wire.h"
 #include "platform/engine/device.h"
 #include "platform/engine/log.h"
 #include "platform/engine/scene.h"
@@ -52,10 +53,9 @@ std::optional<std::string> qn_NetworkHelper::GetTeam(const NetPlayer* member) co
 }
 
 Team qn_NetworkHelper::GetTeamEnum(const NetPlayer* member) const {
-  auto t = GetTeam(member);
-  if (t && *t == "Team2") return Team::Team2;
-  if (t && *t == "Team1") return Team::Team1;
-  return Team::All;
+  auto text = GetTeam(member);
+  auto t = text ? TeamWire::FromPropertyName(*text) : std::nullopt;
+  return t == Team::Team1 || t == Team::Team2 ? *t : Team::All;
 }
 
 const std::vector<const NetPlayer*>& qn_NetworkHelper::GetPlayersInTeam(std::string_view team) {

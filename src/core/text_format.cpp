@@ -330,4 +330,22 @@ std::string ToUpper(std::string_view s) {
   return out;
 }
 
+std::string_view CapText(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  size_t cut = maxBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+std::string SafePeerText(std::string_view text, size_t maxBytes) {
+  text = CapText(text, maxBytes);
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '<') out += "&lt;";
+    else out += c;
+  }
+  return out;
+}
+
 }  // namespace Kelt::Text

@@ -69,4 +69,13 @@ std::string ColorToHex(const Vector4& color, bool withAlpha);
 // Text upper-cased in ASCII (the texts' "upper-cased" titles); other bytes kept.
 std::string ToUpper(std::string_view s);
 
+// Texts that come from peers (nicknames, chat, notices) end up inside rich
+// text. SafePeerText caps the length and escapes "<" so a peer cannot open a
+// tag; CapText only caps. Both cut at maxBytes without splitting a UTF-8
+// sequence.
+std::string SafePeerText(std::string_view text, size_t maxBytes);
+std::string_view CapText(std::string_view text, size_t maxBytes);
+inline constexpr size_t kMaxPeerName = 64;      // bytes
+inline constexpr size_t kMaxPeerMessage = 256;  // bytes
+
 }  // namespace Kelt::Text

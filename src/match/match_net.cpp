@@ -2,6 +2,7 @@
 
 #include "core/game_data.h"
 #include "core/properties_keys.h"
+#include "core/team_wire.h"
 #include "platform/engine/device.h"
 
 namespace Kelt::MatchNet {
@@ -65,9 +66,7 @@ std::optional<GameMode> RoomGameMode() {
 }
 
 Team PlayerTeam(const NetPlayer& p) {
-  const std::string* s = p.properties.TryGet<std::string>(PropertiesKeys::TeamKey);
-  if (!s) return Team::None;
-  return EnumFromName<Team>(*s).value_or(Team::None);
+  return TeamWire::FromProperty(p.properties.Find(PropertiesKeys::TeamKey)).value_or(Team::None);
 }
 
 Team LocalTeam() {

@@ -40,22 +40,4 @@ int NextCursor(int& cursor, int count) {
   return cursor;
 }
 
-std::string_view CapText(std::string_view text, size_t maxChars) {
-  if (text.size() <= maxChars) return text;
-  size_t cut = maxChars;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
-}
-
-std::string SafePeerText(std::string_view text, size_t maxChars) {
-  text = CapText(text, maxChars);
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '<') out += "&lt;";
-    else out += c;
-  }
-  return out;
-}
-
 }  // namespace Kelt::MatchRules

@@ -29,11 +29,4 @@ inline constexpr float kSpawnHeight = 0.55f;
 // Advances a round-robin cursor over `count` entries and returns it.
 int NextCursor(int& cursor, int count);
 
-// Peer texts sit inside rich text: caps the length and escapes "<".
-std::string SafePeerText(std::string_view text, size_t maxChars);
-// Only the cap, never splitting a UTF-8 sequence.
-std::string_view CapText(std::string_view text, size_t maxChars);
-inline constexpr size_t kMaxPeerName = 64;
-inline constexpr size_t kMaxPeerMessage = 256;
-
 }  // namespace Kelt::MatchRules

@@ -6,6 +6,7 @@
 #include "core/game_texts.h"
 #include "core/network_callbacks.h"
 #include "core/properties_keys.h"
+#include "core/team_wire.h"
 #include "core/text_format.h"
 #include "hud/qn_MatchHud.h"
 #include "hud/qn_RoomCamera.h"
@@ -129,7 +130,7 @@ bool qn_GameManager::SpawnPlayer(Team t_team) {
     if (qn_RoomCamera* cam = qn_RoomCamera::Instance()) cam->SetActive(false);
     return false;
   }
-  MatchNet::Client().SetLocalPlayerProperties(NetTable{{std::string(PropertiesKeys::TeamKey), EnumName(t_team)}});
+  MatchNet::Client().SetLocalPlayerProperties(NetTable{{std::string(PropertiesKeys::TeamKey), TeamWire::ToProperty(t_team)}});
   LocalPlayerTeam = t_team;
   SpawnPlayerModel(t_team);
   if (!LocalPlayer) return false;
@@ -152,7 +153,7 @@ void qn_GameManager::SpawnPlayerIfAlreadyInstanced() {
 }
 
 void qn_GameManager::SetLocalPlayerToTeam(Team team) {
-  MatchNet::Client().SetLocalPlayerProperties(NetTable{{std::string(PropertiesKeys::TeamKey), EnumName(team)}});
+  MatchNet::Client().SetLocalPlayerProperties(NetTable{{std::string(PropertiesKeys::TeamKey), TeamWire::ToProperty(team)}});
   LocalPlayerTeam = team;
   Joined() = true;
 }
@@ -216,9 +217,7 @@ void qn_GameManager::SpawnPlayerModel(Team playerTeam) {
   Vector3 pos;
   Quaternion rot;
   if (!GetSpawn(*list, pos, rot)) return;
-  // Teams travel between members as their member names ("Team1").
-  // Teams outside the "Team" property travel as their integer value.
-  GameObject* go = MatchNet::Client().Instantiate(templ, pos, rot, {NetValue(ToInt(playerTeam))});
+  GameObject* go = MatchNet::Client().Instantiate(templ, pos, rot, {TeamWire::ToValue(playerTeam)});
   if (!go) {
     Debug::LogError("The character " + templ + " could not be created");
     return;
@@ -400,9 +399,9 @@ void qn_GameManager::CheckPlayersInMatch() {
 // --- service callbacks ---------------------------------------------------------
 
 void qn_GameManager::OnPlayerPropertiesUpdate(const NetPlayer&, const NetTable& changed) {
-  const std::string* team = changed.TryGet<std::string>(PropertiesKeys::TeamKey);
+  auto team = TeamWire::FromProperty(changed.Find(PropertiesKeys::TeamKey));
   if (!team) return;
-  if (*team != "None") CheckPlayersInMatch();
+  if (*team != Team::None) CheckPlayersInMatch();
   else if (GameMatchState == MatchState::Waiting) ShowWaitingCount();
 }
 
@@ -419,7 +418,7 @@ void qn_GameManager::OnPlayerLeftRoom(const NetPlayer& player) {
 void qn_GameManager::OnMasterClientSwitched(const NetPlayer& newMaster) {
   Debug::Log("We have a new masterclient: " + newMaster.nickName);
   if (qn_MatchHud* hud = qn_MatchHud::Instance())
-    hud->AddChatLine("We have a new masterclient: " + MatchRules::SafePeerText(newMaster.nickName, MatchRules::kMaxPeerName));
+    hud->AddChatLine("We have a new masterclient: " + Text::SafePeerText(newMaster.nickName, Text::kMaxPeerName));
 }
 
 void qn_GameManager::OnDisconnected(DisconnectCause cause) {

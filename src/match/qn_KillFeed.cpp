@@ -4,10 +4,10 @@
 #include "core/game_data.h"
 #include "core/game_texts.h"
 #include "core/properties_keys.h"
+#include "core/team_wire.h"
 #include "core/text_format.h"
 #include "hud/qn_KillFeedHud.h"
 #include "match/match_net.h"
-#include "match/match_rules.h"
 #include "platform/engine/log.h"
 #include "platform/engine/scene.h"
 #include "platform/engine/time.h"
@@ -18,14 +18,6 @@ KELT_REGISTER_COMPONENT(qn_KillFeed);
 
 namespace {
 constexpr std::string_view kMt = "mt";
-
-// A team in a table travels as its integer value; a member name is read too.
-std::optional<Team> DecodeTeam(const NetValue* v) {
-  if (!v) return std::nullopt;
-  if (auto* i = v->TryGet<int32_t>()) return EnumFromInt<Team>(*i);
-  if (auto* s = v->TryGet<std::string>()) return EnumFromName<Team>(*s);
-  return std::nullopt;
-}
 
 std::string Colored(const Vector4& c, std::string_view text) {
   return Text::Format("<color=#{0}>{1}</color>", Text::ColorToHex(c, false), text);
@@ -76,7 +68,7 @@ void qn_KillFeed::SendKillMessageEvent(const std::string& killer, const std::str
                  {"killer", killer},
                  {"killed", killed},
                  {"gunid", gunID},
-                 {"team", ToInt(killerTeam)},
+                 {"team", TeamWire::ToValue(killerTeam)},
                  {"headshot", byHeadshot}});
 }
 
@@ -85,7 +77,7 @@ void qn_KillFeed::SendTeamHighlightMessage(const std::string& teamHighlightMessa
   Raise(NetTable{{std::string(kMt), ToInt(KillFeedMessageType::TeamHighlightMessage)},
                  {"killer", teamHighlightMessage},
                  {"message", normalMessage},
-                 {"team", ToInt(playerTeam)}});
+                 {"team", TeamWire::ToValue(playerTeam)}});
 }
 
 void qn_KillFeed::SendMessageEvent(const std::string& message, bool localOnly) {
@@ -108,7 +100,7 @@ std::optional<KillFeed> qn_KillFeed::Decode(const NetTable& p) {
       auto* killer = p.TryGet<std::string>("killer");
       auto* killed = p.TryGet<std::string>("killed");
       auto* gun = p.TryGet<int32_t>("gunid");
-      auto team = DecodeTeam(p.Find("team"));
+      auto team = TeamWire::FromValue(p.Find("team"));
       auto* hs = p.TryGet<bool>("headshot");
       if (!killer || !killed || !gun || !team || !hs) return std::nullopt;
       f.messageType = KillFeedMessageType::WeaponKillEvent;
@@ -122,7 +114,7 @@ std::optional<KillFeed> qn_KillFeed::Decode(const NetTable& p) {
     case ToInt(KillFeedMessageType::TeamHighlightMessage): {
       auto* killer = p.TryGet<std::string>("killer");
       auto* msg = p.TryGet<std::string>("message");
-      auto team = DecodeTeam(p.Find("team"));
+      auto team = TeamWire::FromValue(p.Find("team"));
       if (!killer || !msg || !team) return std::nullopt;
       f.messageType = KillFeedMessageType::TeamHighlightMessage;
       f.Killer = *killer;
@@ -181,19 +173,19 @@ void qn_KillFeed::OnMessageReceive(const NetTable* payload, int senderActor) {
       break;
   }
   if (!allowed) {
-    Debug::LogWarning("Kill feed event from " + MatchRules::SafePeerText(nick, MatchRules::kMaxPeerName) +
+    Debug::LogWarning("Kill feed event from " + Text::SafePeerText(nick, Text::kMaxPeerName) +
                       " dropped: the sender may not announce it");
     return;
   }
-  f->Killer = MatchRules::SafePeerText(f->Killer, MatchRules::kMaxPeerName);
-  f->Killed = MatchRules::SafePeerText(f->Killed, MatchRules::kMaxPeerName);
+  f->Killer = Text::SafePeerText(f->Killer, Text::kMaxPeerName);
+  f->Killed = Text::SafePeerText(f->Killed, Text::kMaxPeerName);
   // The master's own notices (a point taken) carry their rich text on
   // purpose and are shown unchanged; a line with a member's name in it is
   // escaped.
   if (f->messageType == KillFeedMessageType::Message && fromMaster && !ownLine)
-    f->Message = std::string(MatchRules::CapText(f->Message, MatchRules::kMaxPeerMessage));
+    f->Message = std::string(Text::CapText(f->Message, Text::kMaxPeerMessage));
   else
-    f->Message = MatchRules::SafePeerText(f->Message, MatchRules::kMaxPeerMessage);
+    f->Message = Text::SafePeerText(f->Message, Text::kMaxPeerMessage);
   Show(*f);
 }
 
@@ -241,7 +233,7 @@ void qn_KillFeed::Show(const KillFeed& feed) {
 }
 
 void qn_KillFeed::OnPlayerLeftRoom(const NetPlayer& player) {
-  SendMessageEvent(Text::Format("{0} {1}", MatchRules::SafePeerText(player.nickName, MatchRules::kMaxPeerName),
+  SendMessageEvent(Text::Format("{0} {1}", Text::SafePeerText(player.nickName, Text::kMaxPeerName),
                                 qn_GameTexts::LeftOfMatch),
                    true);
 }

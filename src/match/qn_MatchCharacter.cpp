@@ -1,6 +1,7 @@
 #include "match/qn_MatchCharacter.h"
 
 #include "core/event_handler.h"
+#include "core/team_wire.h"
 #include "match/match_net.h"
 #include "match/qn_GameManager.h"
 
@@ -22,11 +23,7 @@ void qn_MatchCharacter::Awake() {
   record_.isRealPlayer = true;
   record_.isAlive = true;
   const auto& data = view->instantiationData();
-  // The team as its integer value; a member name ("Team1") is read too.
-  if (!data.empty()) {
-    if (const std::string* name = data[0].TryGet<std::string>()) record_.Team = EnumFromName<Team>(*name).value_or(Team::None);
-    else if (const int32_t* t = data[0].TryGet<int32_t>()) record_.Team = EnumFromInt<Team>(*t).value_or(Team::None);
-  }
+  if (!data.empty()) record_.Team = TeamWire::FromValue(&data[0]).value_or(Team::None);
   Transform* aim = transform().Find("AimPoint");
   record_.AimPosition = aim ? aim : &transform();
   announced_ = true;

@@ -5,6 +5,7 @@
 #include "core/properties_keys.h"
 #include "core/settings.h"
 #include "core/settings_keys.h"
+#include "core/team_wire.h"
 #include "core/text_format.h"
 #include "hud/qn_MatchHud.h"
 #include "match/match_net.h"
@@ -56,7 +57,7 @@ void qn_RoomSettings::ResetRoom(bool atSceneLoad) {
                                  {std::string(PropertiesKeys::Team2Score), int32_t{0}}});
   }
   NetTable mine;
-  if (gd.lobbyJoinMethod == LobbyJoinMethod::DirectToMap) mine.Set(PropertiesKeys::TeamKey, "None");
+  if (gd.lobbyJoinMethod == LobbyJoinMethod::DirectToMap) mine.Set(PropertiesKeys::TeamKey, TeamWire::ToProperty(Team::None));
   mine.Set(PropertiesKeys::KillsKey, int32_t{0});
   mine.Set(PropertiesKeys::DeathsKey, int32_t{0});
   mine.Set(PropertiesKeys::ScoreKey, int32_t{0});

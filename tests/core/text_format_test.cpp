@@ -79,6 +79,14 @@ TEST(TextFormat, ColoursClampAndRound) {
   EXPECT_EQ(Text::ColorToHex({std::nanf(""), 0.f, 0.f, 1.f}, false), "000000");
 }
 
+TEST(TextFormat, PeerTextIsCappedWithoutSplittingACharacterAndEscaped) {
+  EXPECT_EQ(Text::SafePeerText("<color=red>x", 64), "&lt;color=red>x");
+  EXPECT_EQ(Text::SafePeerText(std::string(100, 'a'), 64).size(), 64u);
+  // "é" is two bytes: a cap in its middle keeps neither half.
+  EXPECT_EQ(Text::CapText("ab\xC3\xA9", 3), "ab");
+  EXPECT_EQ(Text::CapText("ab\xC3\xA9", 4), "ab\xC3\xA9");
+}
+
 TEST(GameTexts, TableHoldsTheFixedTexts) {
   EXPECT_EQ(qn_GameTexts::RandomNames.size(), 87u);
   EXPECT_EQ(qn_GameTexts::RandomNames.front(), "John");

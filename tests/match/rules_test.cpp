@@ -40,8 +40,3 @@ TEST(MatchRules, RoundRobinOverTwoPointsGoesSecondFirstSecond) {
   EXPECT_EQ(MatchRules::NextCursor(cursor, 2), 1);
   EXPECT_EQ(MatchRules::NextCursor(cursor, 0), -1);
 }
-
-TEST(MatchRules, PeerTextIsCappedAndEscaped) {
-  EXPECT_EQ(MatchRules::SafePeerText("<color=red>x", 64), "&lt;color=red>x");
-  EXPECT_EQ(MatchRules::SafePeerText(std::string(100, 'a'), 64).size(), 64u);
-}
