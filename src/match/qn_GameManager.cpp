@@ -319,7 +319,7 @@ bool qn_GameManager::TeamsPopulated() const {
 
 bool qn_GameManager::WaitForPlayers(int MinPlayers) {
   if (MinPlayers > 1) {
-    const bool ffa = GetGameMode() == GameMode::FFA;
+    const bool ffa = isOneTeamMode();
     const int members = MatchNet::MemberCount();
     if (!ffa && members >= MinPlayers && TeamsPopulated()) {
       if (onAllPlayersRequiredIn) onAllPlayersRequiredIn();
@@ -382,7 +382,7 @@ void qn_GameManager::CheckPlayersInMatch() {
     ShowWaitingCount();
     return;
   }
-  const bool ffa = GetGameMode() == GameMode::FFA;
+  const bool ffa = isOneTeamMode();
   if (!(ffa || WaitingPlayersAmount < 2 || TeamsPopulated())) {
     if (qn_MatchHud* hud = qn_MatchHud::Instance()) hud->ShowWaitingText("Waiting for balance team players");
     return;

@@ -198,7 +198,7 @@ void qn_KillFeed::Show(const KillFeed& feed) {
   line.shownAt = Time::time();
   switch (feed.messageType) {
     case KillFeedMessageType::WeaponKillEvent: {
-      const bool ffa = MatchNet::RoomGameMode() == GameMode::FFA;
+      const bool ffa = isOneTeamMode();
       Vector4 killerColor = feed.Killer == local ? gd.highLightColor : MatchNet::TeamColor(feed.KillerTeam);
       Vector4 victimColor;
       if (feed.Killed == local) victimColor = gd.highLightColor;

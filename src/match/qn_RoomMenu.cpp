@@ -62,7 +62,7 @@ void qn_RoomMenu::JoinTeam(int id) {
   }
   const std::string& nick = MatchNet::Client().nickName();
   if (qn_KillFeed* feed = qn_KillFeed::Instance()) {
-    if (gm->GetGameMode() == GameMode::FFA)
+    if (isOneTeamMode())
       feed->SendMessageEvent(Text::Format("{0} {1}", nick, qn_GameTexts::JoinedInMatch), false);
     else
       feed->SendTeamHighlightMessage(nick, Text::Format("{0} {1}", qn_GameTexts::JoinIn, MatchNet::TeamName(*team)),
@@ -94,7 +94,7 @@ bool qn_RoomMenu::CanOfferChangeTeam() const {
   qn_GameManager* gm = qn_GameManager::Instance();
   qn_RoomSettings* rs = qn_RoomSettings::Instance();
   qn_MatchTimeManager* timer = qn_MatchTimeManager::Instance();
-  return gd.CanChangeTeam && gm && gm->GetGameMode() != GameMode::FFA && !(rs && rs->AutoTeamSelection) && timer &&
+  return gd.CanChangeTeam && gm && !gm->isOneTeamMode() && !(rs && rs->AutoTeamSelection) && timer &&
          timer->TimeState == RoomTimeState::Started && ChangeTeamTimes <= gd.MaxChangeTeamTimes;
 }
 

@@ -72,7 +72,7 @@ void qn_RoomSettings::SelectTeamAutomatically() {
   const std::string& nick = MatchNet::Client().nickName();
   qn_KillFeed* feed = qn_KillFeed::Instance();
   Team team;
-  if (currentGameMode == GameMode::FFA) {
+  if (isOneTeamMode()) {
     team = Team::All;
     if (feed) feed->SendMessageEvent(Text::Format("{0} {1}", nick, qn_GameTexts::JoinedInMatch), false);
   } else {
