@@ -210,8 +210,9 @@ void qn_RoomNetwork::OnPropertiesWriteRefused(int targetActor, const NetTable& a
   for (const auto& [key, value] : attempted) {
     const int32_t* v = value.TryGet<int32_t>();
     if (!v) continue;
-    auto it = std::find_if(pendingScores_.begin(), pendingScores_.end(),
-                           [&](const PendingScore& p) { return !p.waiting && p.key == key && p.attempted == *v; });
+    auto it = std::find_if(pendingScores_.begin(), pendingScores_.end(), [&, &key = key](const PendingScore& p) {
+      return !p.waiting && p.key == key && p.attempted == *v;
+    });
     if (it == pendingScores_.end()) continue;  // not ours, or dropped when the round ended
     // Refusals are delivered even while room traffic waits (queue off); if
     // this device has not seen the newer value yet, retrying now would be

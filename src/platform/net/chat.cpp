@@ -179,7 +179,7 @@ void ChatService::Handle(ChatClient& from, const Request& r) {
       for (auto& f : r.names)
         if (auto it = status_.find(f); it != status_.end() && users_.count(f)) {
           auto [st, msg] = it->second;
-          from.Deliver([f, st, msg](ChatClient& c) { c.listener().OnStatusUpdate(f, st, true, msg); });
+          from.Deliver([f, st = st, msg = msg](ChatClient& c) { c.listener().OnStatusUpdate(f, st, true, msg); });
         }
       break;
     }

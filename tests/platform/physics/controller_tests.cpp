@@ -14,7 +14,7 @@ struct ControllerTest : ::testing::Test {
 
   // A floor with its top at y = 0 and a controller standing on it at `pos`
   // (capsule 2 m high, radius 0.5, origin in its middle).
-  void Setup(const Vector3& pos) {
+  void StandOnFloor(const Vector3& pos) {
     d.Run([&] {
       Box("Floor", {0, -0.5f, 0}, {60, 1, 60});
       GameObject& player = GameObject::Create("Player");
@@ -32,7 +32,7 @@ struct ControllerTest : ::testing::Test {
 };
 
 TEST_F(ControllerTest, WalksUpAStepButNotUpAWall) {
-  Setup({0, 1.05f, 0});
+  StandOnFloor({0, 1.05f, 0});
   d.Run([&] {
     Box("Step", {0, 0.125f, 5}, {4, 0.25f, 4});    // 0.25 m high, under the 0.3 m step offset
     Box("Wall", {0, 0.5f, 12}, {4, 1.0f, 1});       // 1 m high
@@ -48,7 +48,7 @@ TEST_F(ControllerTest, WalksUpAStepButNotUpAWall) {
 }
 
 TEST_F(ControllerTest, SlidesAlongAWallItHitsAtAnAngle) {
-  Setup({0, 1.02f, 0});
+  StandOnFloor({0, 1.02f, 0});
   d.Run([&] { Box("Wall", {0, 2, 3}, {20, 4, 0.5f}); });
   Walk({0.1f, 0, 0.1f}, 50);
   EXPECT_LT(pos().z, 2.75f - 0.49f);
@@ -56,7 +56,7 @@ TEST_F(ControllerTest, SlidesAlongAWallItHitsAtAnAngle) {
 }
 
 TEST_F(ControllerTest, ClimbsGentleRampsButNotSteepOnes) {
-  Setup({0, 1.02f, 0});
+  StandOnFloor({0, 1.02f, 0});
   d.Run([&] {
     // Ramps rising along +z from z = 2: 25 degrees at x = 0, 60 degrees at x = 10.
     auto ramp = [](const std::string& name, float x, float deg) {
@@ -107,7 +107,7 @@ TEST_F(ControllerTest, FallsLandsAndReportsGroundedAtEveryFrameRate) {
 }
 
 TEST_F(ControllerTest, DoesNotTunnelThroughAThinWallAtAnySpeed) {
-  Setup({0, 1.02f, 0});
+  StandOnFloor({0, 1.02f, 0});
   d.Run([&] { Box("Glass", {0, 1, 5}, {10, 3, 0.02f}); });
   d.Run([&] { cc->Move({0, 0, 40}); });  // one huge step
   EXPECT_LT(pos().z, 5.f - 0.5f);
@@ -116,7 +116,7 @@ TEST_F(ControllerTest, DoesNotTunnelThroughAThinWallAtAnySpeed) {
 }
 
 TEST_F(ControllerTest, ReportsVelocityAndTriggersSeeIt) {
-  Setup({0, 1.02f, -5});
+  StandOnFloor({0, 1.02f, -5});
   ContactLog* log = nullptr;
   d.Run([&] {
     GameObject& zone = Box("Zone", {0, 1, 0}, {4, 2, 2}, Layers::Trigger, true);
@@ -145,7 +145,7 @@ TEST_F(ControllerTest, ReportsVelocityAndTriggersSeeIt) {
 namespace {
 
 TEST_F(ControllerTest, CrouchingByWritingHeightReshapesTheCapsule) {
-  Setup({0, 1.02f, 0});
+  StandOnFloor({0, 1.02f, 0});
   auto headHit = [&] {
     RaycastHit hit;
     return Physics::Raycast({5, 1.8f, 0}, {-1, 0, 0}, hit, 10.f) && hit.collider == cc;
@@ -167,7 +167,7 @@ TEST_F(ControllerTest, CrouchingByWritingHeightReshapesTheCapsule) {
 namespace {
 
 TEST_F(ControllerTest, OwnHitBoxesDoNotBlockTheController) {
-  Setup({0, 1.02f, 0});
+  StandOnFloor({0, 1.02f, 0});
   d.Run([&] {
     GameObject& chest = Box("Chest", {0, 1.3f, 0.2f}, {0.6f, 0.6f, 0.4f}, Layers::BodyPart);
     chest.SetTag("BodyPart");

@@ -1,0 +1,119 @@
+// The network client's hidden state and the helpers its three source files
+// share: network.cpp (connection, rooms, properties, events),
+// network_dispatch.cpp (messages received from the service) and
+// network_views.cpp (views, network objects, remote calls, streams).
+// Internal to kelt::platform; nothing outside src/platform/net includes it.
+#pragma once
+
+#include "platform/engine/log.h"
+#include "platform/net/network.h"
+#include "platform/net/network_codec.h"
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <map>
+
+namespace Kelt {
+
+struct PendingWrite {
+  int target;
+  std::string key;
+  uint32_t seq;
+};
+
+struct NetworkClient::Impl {
+  uint32_t link = 0;
+  // Messages from the service (or synthesised locally), oldest first.
+  std::deque<std::vector<uint8_t>> inbox;
+  // Room traffic held while the queue is off.
+  std::deque<std::vector<uint8_t>> held;
+  std::vector<std::vector<uint8_t>> freeBuffers;
+  std::vector<std::unique_ptr<NetPlayer>> players;
+  std::map<int, Ref<NetworkView>> views;
+  std::vector<NetworkListener*> listeners;
+  bool listenersDirty = false;
+  std::vector<std::pair<int, std::function<void(const NetEvent&)>>> eventCallbacks;
+  int nextEventCallback = 1;
+  std::vector<PendingWrite> pendingWrites;
+  uint32_t writeSeq = 0;
+  int nextViewSub = 1;
+  // Clock sync.
+  double clockOffset = 0.0;
+  double bestRtt = 1e9;
+  double lastRtt = 0.0;
+  double nextTimeRequest = -1e300;
+  bool haveClock = false;
+  // Streams.
+  double nextStreamTime = -1e300;
+  uint32_t streamSeq = 0;
+  NetStream stream;
+  std::vector<uint8_t> scratch;
+  std::vector<NetValue> args;
+  // Room state at the moment a room traffic message is dispatched.
+  bool dispatching = false;
+
+  std::vector<uint8_t> TakeBuffer() {
+    if (freeBuffers.empty()) return {};
+    auto b = std::move(freeBuffers.back());
+    freeBuffers.pop_back();
+    b.clear();
+    return b;
+  }
+  void Recycle(std::vector<uint8_t>&& b) {
+    if (freeBuffers.size() < 256) freeBuffers.push_back(std::move(b));
+  }
+};
+
+namespace netclient {
+
+constexpr double kTimeRequestInterval = 5.0;
+constexpr uint8_t kTargetPlayer = 100;
+
+inline void LogWarn(const std::string& s) { Debug::LogWarning(s); }
+inline uint8_t TargetCode(RpcTarget t) { return static_cast<uint8_t>(t); }
+
+// One client-to-service message being written.
+struct Msg {
+  std::vector<uint8_t> bytes;
+  netcodec::Writer w{bytes};
+  explicit Msg(netcodec::C2S type) { w.U8(static_cast<uint8_t>(type)); }
+};
+
+void SendRaw(NetworkClient& c, NetworkConnector* conn, uint32_t link, const std::vector<uint8_t>& bytes, bool reliable,
+             NetworkClient::Stats& stats);
+
+// Queues a message as if the service had sent it (offline mode and local
+// results that still go through the network phase).
+inline void PushLocal(NetworkClient::Impl& impl, std::vector<uint8_t> bytes) { impl.inbox.push_back(std::move(bytes)); }
+
+std::vector<uint8_t> Encode(netcodec::S2C type, const std::function<void(netcodec::Writer&)>& body);
+
+// Runs fn on every listener, in the order added; safe against removal during the walk.
+template <class F>
+void ForListeners(NetworkClient::Impl& impl, F&& fn) {
+  size_t n = impl.listeners.size();
+  for (size_t i = 0; i < n && i < impl.listeners.size(); ++i)
+    if (NetworkListener* l = impl.listeners[i]) fn(*l);
+  if (impl.listenersDirty) {
+    impl.listeners.erase(std::remove(impl.listeners.begin(), impl.listeners.end(), nullptr), impl.listeners.end());
+    impl.listenersDirty = false;
+  }
+}
+
+void RebuildPlayerView(NetworkClient::Impl& impl, std::vector<const NetPlayer*>& view);
+// Leaving the room: network objects go, the views lose their owners.
+void ClearRoomState(NetworkClient& c, NetworkClient::Impl& impl, NetRoom& room, int& localActor,
+                    std::vector<const NetPlayer*>& view);
+NetPlayer* FindPlayerMut(NetworkClient::Impl& impl, int actor);
+GameObject* DoInstantiate(NetworkClient::Impl& impl, std::string_view templateName, const Vector3& pos,
+                          const Quaternion& rot, const std::vector<int>* ids, int owner, int creator,
+                          std::vector<int>* allocated, int localActor, const std::vector<NetValue>& data);
+void RunRpc(NetworkView& v, std::string_view method, NetArgs args, const NetMessageInfo& info);
+
+}  // namespace netclient
+
+// Sends one message from inside a NetworkClient member.
+#define KELT_SEND(msg, reliable) netclient::SendRaw(*this, connector_, impl_->link, (msg).bytes, reliable, stats_)
+
+}  // namespace Kelt

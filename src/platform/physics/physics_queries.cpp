@@ -1,0 +1,359 @@
+#include "platform/physics/physics_world.h"
+
+#include "platform/physics/physics_internal.h"
+
+#include <algorithm>
+
+namespace Kelt {
+
+// ---- Query callbacks -------------------------------------------------------------------
+
+namespace {
+
+bool HitsTriggers(QueryTriggerInteraction q, Device& d) {
+  if (q == QueryTriggerInteraction::Collide) return true;
+  if (q == QueryTriggerInteraction::Ignore) return false;
+  return g_physicsSettings.get(d).queriesHitTriggers;
+}
+
+bool Accept(const Collider* c, LayerMask mask, bool triggers) {
+  if (!c || !c->IsAlive()) return false;
+  if (!mask.Contains(c->gameObject().layer())) return false;
+  if (c->isTrigger && !triggers) return false;
+  return true;
+}
+
+struct RayCb : btCollisionWorld::RayResultCallback {
+  LayerMask mask;
+  bool triggers = true;
+  bool all = false;
+  btVector3 from, to;
+  RaycastHit best;
+  std::span<RaycastHit> out;
+  int count = 0;
+  float length = 0.f;
+  bool needsCollision(btBroadphaseProxy* p) const override {
+    auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
+    ObjClass c = ClassOf(o);
+    if (c == ObjClass::Trigger && !triggers) return false;
+    return true;
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+    int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+    auto* p = static_cast<const PhysObj*>(r.m_collisionObject->getUserPointer());
+    if (p && !p->isBody) child = -1;
+    Collider* c = ColliderOf(r.m_collisionObject, child);
+    if (!Accept(c, mask, triggers)) return m_closestHitFraction;
+    btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
+                                     : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+    RaycastHit h;
+    h.point = FromBt(from.lerp(to, r.m_hitFraction));
+    h.normal = glm::normalize(FromBt(n));
+    h.distance = r.m_hitFraction * length;
+    h.collider = c;
+    if (all) {
+      if (static_cast<size_t>(count) < out.size()) out[static_cast<size_t>(count++)] = h;
+      return m_closestHitFraction;
+    }
+    m_closestHitFraction = r.m_hitFraction;
+    m_collisionObject = r.m_collisionObject;
+    best = h;
+    return r.m_hitFraction;
+  }
+};
+
+struct SweepCb : btCollisionWorld::ConvexResultCallback {
+  LayerMask mask;
+  bool triggers = true;
+  const Collider* self = nullptr;  // controller sweeps: skip self and what it ignores
+  bool solidOnly = false;
+  PhysicsWorldImpl* w = nullptr;
+  btVector3 from, to;
+  RaycastHit best;
+  float length = 0.f;
+  bool hit = false;
+  bool skipStartOverlap = true;
+  bool needsCollision(btBroadphaseProxy* p) const override {
+    auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
+    ObjClass c = ClassOf(o);
+    if (c == ObjClass::Trigger && (!triggers || solidOnly)) return false;
+    if (self && self->handle() && self->handle()->object.get() == o) return false;
+    if (solidOnly) {
+      if (auto* pp = static_cast<const PhysObj*>(o->getUserPointer()); pp && pp->isBody) {
+        auto* b = static_cast<const Rigidbody::Body*>(pp);
+        if (b->ghost || !b->rb->detectCollisions) return false;
+      }
+    }
+    return true;
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+    if (skipStartOverlap && r.m_hitFraction <= 0.f) return m_closestHitFraction;
+    int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+    auto* p = static_cast<const PhysObj*>(r.m_hitCollisionObject->getUserPointer());
+    if (p && !p->isBody) child = -1;
+    Collider* c = ColliderOf(r.m_hitCollisionObject, child);
+    if (solidOnly) {
+      if (!c || !c->IsAlive() || c->isTrigger || c == self) return m_closestHitFraction;
+      // A walker never collides with its own parts (hit boxes, carried items).
+      if (&c->transform().root() == &const_cast<Collider*>(self)->transform().root()) return m_closestHitFraction;
+      const auto& ign = g_physicsSettings.get(w->scene->device()).layerIgnore;
+      int la = self->gameObject().layer() & 31, lb = c->gameObject().layer() & 31;
+      if (ign[static_cast<size_t>(la)] >> lb & 1u) return m_closestHitFraction;
+      if (!w->ignored.empty() && w->ignored.count(PairKey(self->colliderId(), c->colliderId())))
+        return m_closestHitFraction;
+    } else if (!Accept(c, mask, triggers)) {
+      return m_closestHitFraction;
+    }
+    btVector3 n = normalInWorldSpace
+                      ? r.m_hitNormalLocal
+                      : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+    m_closestHitFraction = r.m_hitFraction;
+    best.point = FromBt(r.m_hitPointLocal);
+    best.normal = glm::normalize(FromBt(n));
+    best.distance = r.m_hitFraction * length;
+    best.collider = c;
+    hit = true;
+    return r.m_hitFraction;
+  }
+};
+
+struct OverlapCb : btCollisionWorld::ContactResultCallback {
+  LayerMask mask;
+  bool triggers = true;
+  std::span<Collider*> out;
+  int count = 0;
+  bool needsCollision(btBroadphaseProxy* p) const override {
+    auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
+    if (!o->getUserPointer()) return false;
+    return !(ClassOf(o) == ObjClass::Trigger && !triggers);
+  }
+  btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
+                           const btCollisionObjectWrapper* w1, int, int index1) override {
+    const btCollisionObjectWrapper* w = w0->getCollisionObject()->getUserPointer() ? w0 : w1;
+    int index = w == w0 ? index0 : index1;
+    const btCollisionObject* o = w->getCollisionObject();
+    auto* p = static_cast<const PhysObj*>(o->getUserPointer());
+    if (p && !p->isBody) index = -1;
+    (void)cp;
+    Collider* c = ColliderOf(o, index);
+    if (!Accept(c, mask, triggers)) return 0;
+    for (int i = 0; i < count; ++i)
+      if (out[static_cast<size_t>(i)] == c) return 0;
+    if (static_cast<size_t>(count) < out.size()) out[static_cast<size_t>(count++)] = c;
+    return 0;
+  }
+};
+
+}  // namespace
+
+// ---- RaycastHit ---------------------------------------------------------------------
+
+Rigidbody* RaycastHit::rigidbody() const { return collider ? collider->attachedRigidbody() : nullptr; }
+Transform* RaycastHit::transform() const { return collider ? &collider->transform() : nullptr; }
+GameObject* RaycastHit::gameObject() const { return collider ? &collider->gameObject() : nullptr; }
+
+// ---- PhysicsWorld queries ---------------------------------------------------------------
+
+bool PhysicsWorld::Raycast(const Vector3& origin, const Vector3& direction, RaycastHit* hit, float maxDistance,
+                           LayerMask mask, QueryTriggerInteraction q) {
+  float len = glm::length(direction);
+  if (len < 1e-8f || !(maxDistance > 0.f)) return false;
+  if (!std::isfinite(maxDistance)) maxDistance = 1e5f;
+  impl_->SyncAll(false);
+  RayCb cb;
+  cb.mask = mask;
+  cb.triggers = HitsTriggers(q, scene_->device());
+  cb.from = ToBt(origin);
+  cb.to = ToBt(origin + direction / len * maxDistance);
+  cb.length = maxDistance;
+  impl_->world.rayTest(cb.from, cb.to, cb);
+  if (!cb.hasHit()) return false;
+  if (hit) *hit = cb.best;
+  return true;
+}
+
+int PhysicsWorld::RaycastNonAlloc(const Vector3& origin, const Vector3& direction, std::span<RaycastHit> out,
+                                  float maxDistance, LayerMask mask, QueryTriggerInteraction q) {
+  float len = glm::length(direction);
+  if (len < 1e-8f || !(maxDistance > 0.f) || out.empty()) return 0;
+  if (!std::isfinite(maxDistance)) maxDistance = 1e5f;
+  impl_->SyncAll(false);
+  RayCb cb;
+  cb.mask = mask;
+  cb.triggers = HitsTriggers(q, scene_->device());
+  cb.all = true;
+  cb.out = out;
+  cb.from = ToBt(origin);
+  cb.to = ToBt(origin + direction / len * maxDistance);
+  cb.length = maxDistance;
+  impl_->world.rayTest(cb.from, cb.to, cb);
+  std::sort(out.begin(), out.begin() + cb.count,
+            [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
+  return cb.count;
+}
+
+bool PhysicsWorld::SphereCast(const Vector3& origin, float radius, const Vector3& direction, RaycastHit* hit,
+                              float maxDistance, LayerMask mask, QueryTriggerInteraction q) {
+  float len = glm::length(direction);
+  if (len < 1e-8f || !(maxDistance > 0.f) || !(radius > 0.f)) return false;
+  if (!std::isfinite(maxDistance)) maxDistance = 1e5f;
+  impl_->SyncAll(false);
+  btSphereShape sphere(radius);
+  SweepCb cb;
+  cb.w = impl_.get();
+  cb.mask = mask;
+  cb.triggers = HitsTriggers(q, scene_->device());
+  cb.from = ToBt(origin);
+  cb.to = ToBt(origin + direction / len * maxDistance);
+  cb.length = maxDistance;
+  btTransform a(btQuaternion::getIdentity(), cb.from), b(btQuaternion::getIdentity(), cb.to);
+  impl_->world.convexSweepTest(&sphere, a, b, cb);
+  if (!cb.hit) return false;
+  if (hit) *hit = cb.best;
+  return true;
+}
+
+int PhysicsWorld::OverlapSphereNonAlloc(const Vector3& center, float radius, std::span<Collider*> out,
+                                        LayerMask mask, QueryTriggerInteraction q) {
+  if (!(radius > 0.f) || out.empty()) return 0;
+  impl_->SyncAll(false);
+  impl_->querySphere.setUnscaledRadius(radius);
+  impl_->queryObject.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(center)));
+  OverlapCb cb;
+  cb.mask = mask;
+  cb.triggers = HitsTriggers(q, scene_->device());
+  cb.out = out;
+  impl_->world.contactTest(&impl_->queryObject, cb);
+  return cb.count;
+}
+
+// ---- Internals for the controller ------------------------------------------------------------
+
+namespace detail {
+
+SweepHit SweepCapsule(PhysicsWorld& world, const Collider& self, float radius, float height, const Vector3& from,
+                      const Vector3& to) {
+  SweepHit out;
+  PhysicsWorldImpl& w = world.impl();
+  btCapsuleShape shape(radius, std::max(0.f, height - 2.f * radius));
+  SweepCb cb;
+  cb.w = &w;
+  cb.self = &self;
+  cb.solidOnly = true;
+  cb.skipStartOverlap = false;
+  cb.from = ToBt(from);
+  cb.to = ToBt(to);
+  cb.length = glm::length(to - from);
+  btTransform a(btQuaternion::getIdentity(), cb.from), b(btQuaternion::getIdentity(), cb.to);
+  w.world.convexSweepTest(&shape, a, b, cb, 0.f);
+  if (!cb.hit) return out;
+  out.hit = true;
+  out.fraction = static_cast<float>(cb.m_closestHitFraction);
+  out.point = cb.best.point;
+  out.normal = cb.best.normal;
+  out.collider = cb.best.collider;
+  return out;
+}
+
+Vector3 CapsulePenetration(PhysicsWorld& world, const Collider& self, float radius, float height,
+                           const Vector3& middle) {
+  PhysicsWorldImpl& w = world.impl();
+  btCapsuleShape shape(radius, std::max(0.f, height - 2.f * radius));
+  btCollisionObject probe;
+  probe.setCollisionShape(&shape);
+  probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(middle)));
+  struct Cb : btCollisionWorld::ContactResultCallback {
+    const Collider* self;
+    PhysicsWorldImpl* w;
+    btVector3 push{0, 0, 0};
+    bool needsCollision(btBroadphaseProxy* p) const override {
+      auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
+      if (!o->getUserPointer()) return false;
+      if (self->handle() && self->handle()->object.get() == o) return false;
+      ObjClass c = ClassOf(o);
+      if (c == ObjClass::Trigger) return false;
+      if (c == ObjClass::Body) {
+        auto* b = static_cast<const Rigidbody::Body*>(static_cast<const PhysObj*>(o->getUserPointer()));
+        if (b->ghost || !b->rb->detectCollisions) return false;
+      }
+      return true;
+    }
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int i0,
+                             const btCollisionObjectWrapper* w1, int, int i1) override {
+      if (cp.getDistance() >= 0.f) return 0;
+      bool probeIs0 = !w0->getCollisionObject()->getUserPointer();
+      const btCollisionObject* other = probeIs0 ? w1->getCollisionObject() : w0->getCollisionObject();
+      auto* p = static_cast<const PhysObj*>(other->getUserPointer());
+      Collider* c = ColliderOf(other, p && p->isBody ? (probeIs0 ? i1 : i0) : -1);
+      if (!c || c == self || c->isTrigger) return 0;
+      if (&c->transform().root() == &const_cast<Collider*>(self)->transform().root()) return 0;
+      const auto& ign = g_physicsSettings.get(w->scene->device()).layerIgnore;
+      if (ign[static_cast<size_t>(self->gameObject().layer() & 31)] >> (c->gameObject().layer() & 31) & 1u) return 0;
+      if (!w->ignored.empty() && w->ignored.count(PairKey(self->colliderId(), c->colliderId()))) return 0;
+      // Normal on B points towards A; move the probe out along it.
+      btVector3 n = cp.m_normalWorldOnB * (probeIs0 ? 1.f : -1.f);
+      btVector3 d = n * -cp.getDistance();
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(d[k]) > std::abs(push[k])) push[k] = d[k];
+      return 0;
+    }
+  } cb;
+  cb.self = &self;
+  cb.w = &w;
+  w.world.contactTest(&probe, cb);
+  return FromBt(cb.push);
+}
+
+}  // namespace detail
+
+// ---- Physics:: queries ------------------------------------------------------------------
+
+namespace Physics {
+bool Raycast(const Vector3& origin, const Vector3& direction, float maxDistance, LayerMask mask,
+             QueryTriggerInteraction q) {
+  return ActiveWorld().Raycast(origin, direction, nullptr, maxDistance, mask, q);
+}
+bool Raycast(const Vector3& origin, const Vector3& direction, RaycastHit& hit, float maxDistance, LayerMask mask,
+             QueryTriggerInteraction q) {
+  return ActiveWorld().Raycast(origin, direction, &hit, maxDistance, mask, q);
+}
+std::vector<RaycastHit> RaycastAll(const Vector3& origin, const Vector3& direction, float maxDistance,
+                                   LayerMask mask, QueryTriggerInteraction q) {
+  std::vector<RaycastHit> out(64);
+  int n = ActiveWorld().RaycastNonAlloc(origin, direction, out, maxDistance, mask, q);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+int RaycastNonAlloc(const Vector3& origin, const Vector3& direction, std::span<RaycastHit> results,
+                    float maxDistance, LayerMask mask, QueryTriggerInteraction q) {
+  return ActiveWorld().RaycastNonAlloc(origin, direction, results, maxDistance, mask, q);
+}
+bool Linecast(const Vector3& start, const Vector3& end, LayerMask mask, QueryTriggerInteraction q) {
+  return ActiveWorld().Raycast(start, end - start, nullptr, glm::length(end - start), mask, q);
+}
+bool Linecast(const Vector3& start, const Vector3& end, RaycastHit& hit, LayerMask mask,
+              QueryTriggerInteraction q) {
+  return ActiveWorld().Raycast(start, end - start, &hit, glm::length(end - start), mask, q);
+}
+bool SphereCast(const Vector3& origin, float radius, const Vector3& direction, RaycastHit& hit, float maxDistance,
+                LayerMask mask, QueryTriggerInteraction q) {
+  return ActiveWorld().SphereCast(origin, radius, direction, &hit, maxDistance, mask, q);
+}
+std::vector<Collider*> OverlapSphere(const Vector3& center, float radius, LayerMask mask,
+                                     QueryTriggerInteraction q) {
+  std::vector<Collider*> out(256);
+  int n = ActiveWorld().OverlapSphereNonAlloc(center, radius, out, mask, q);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+int OverlapSphereNonAlloc(const Vector3& center, float radius, std::span<Collider*> results, LayerMask mask,
+                          QueryTriggerInteraction q) {
+  return ActiveWorld().OverlapSphereNonAlloc(center, radius, results, mask, q);
+}
+bool CheckSphere(const Vector3& center, float radius, LayerMask mask, QueryTriggerInteraction q) {
+  Collider* one[1];
+  return ActiveWorld().OverlapSphereNonAlloc(center, radius, one, mask, q) > 0;
+}
+}  // namespace Physics
+
+}  // namespace Kelt

@@ -1,0 +1,334 @@
+#include "platform/physics/physics_world.h"
+
+namespace Kelt {
+
+// ---- Layers ---------------------------------------------------------------------
+
+namespace {
+constexpr std::array<std::string_view, 32> kLayerNames = {
+    "Default", "TransparentFX", "Ignore Raycast", "", "Water", "UI", "", "",
+    "Player", "Remote", "BodyPart", "AI", "Projectile", "Pickup", "Trigger", "Level",
+    "Ragdoll", "Ladder", "", "", "", "", "", "",
+    "", "", "", "", "", "", "", ""};
+}
+
+int LayerMask::NameToLayer(std::string_view name) {
+  if (name.empty()) return -1;
+  for (int i = 0; i < 32; ++i)
+    if (kLayerNames[static_cast<size_t>(i)] == name) return i;
+  return -1;
+}
+
+std::string_view LayerMask::LayerToName(int layer) {
+  return layer >= 0 && layer < 32 ? kLayerNames[static_cast<size_t>(layer)] : std::string_view{};
+}
+
+LayerMask LayerMask::GetMask(std::initializer_list<std::string_view> names) {
+  int32_t m = 0;
+  for (auto n : names)
+    if (int l = NameToLayer(n); l >= 0) m |= static_cast<int32_t>(1u << l);
+  return LayerMask(m);
+}
+
+void from_json(const Json& j, LayerMask& m) {
+  if (j.is_number_integer()) {
+    m.value = static_cast<int32_t>(j.get<int64_t>());
+  } else if (j.is_array()) {
+    int32_t v = 0;
+    for (auto& n : j)
+      if (n.is_string())
+        if (int l = LayerMask::NameToLayer(n.get<std::string>()); l >= 0) v |= static_cast<int32_t>(1u << l);
+    m.value = v;
+  } else {
+    throw std::invalid_argument("a layer mask is a number or an array of layer names");
+  }
+}
+
+// ---- Per-device settings ----
+
+DeviceStatic<PhysicsSettings> g_physicsSettings;
+
+// ---- World -------------------------------------------------------------------------
+
+bool PhysicsWorldImpl::PairAllowed(const btCollisionObject* a, const btCollisionObject* b) const {
+  ObjClass ca = ClassOf(a), cb = ClassOf(b);
+  if (ca == ObjClass::Trigger || cb == ObjClass::Trigger) {
+    ObjClass other = ca == ObjClass::Trigger ? cb : ca;
+    if (other == ObjClass::Trigger || other == ObjClass::Static) return false;
+    if (other == ObjClass::Mover) {
+      auto* t = static_cast<const Collider::Handle*>(
+          static_cast<const PhysObj*>((ca == ObjClass::Trigger ? a : b)->getUserPointer()));
+      auto* o = static_cast<const Collider::Handle*>(
+          static_cast<const PhysObj*>((ca == ObjClass::Trigger ? b : a)->getUserPointer()));
+      if (!o->actor && !t->movingTrigger) return false;
+    }
+    if (other == ObjClass::Body) {
+      auto* body = static_cast<const Rigidbody::Body*>(
+          static_cast<const PhysObj*>((ca == ObjClass::Trigger ? b : a)->getUserPointer()));
+      if (body->ghost || !body->rb->detectCollisions) return false;
+    }
+    return !IgnoredPair(a, b);
+  }
+  if (ca != ObjClass::Body && cb != ObjClass::Body) return false;
+  auto dynamicBody = [](const btCollisionObject* o) {
+    auto* p = static_cast<const PhysObj*>(o->getUserPointer());
+    if (!p || !p->isBody) return false;
+    auto* body = static_cast<const Rigidbody::Body*>(p);
+    return !body->rb->isKinematic;
+  };
+  auto live = [](const btCollisionObject* o) {
+    auto* p = static_cast<const PhysObj*>(o->getUserPointer());
+    if (!p || !p->isBody) return true;
+    auto* body = static_cast<const Rigidbody::Body*>(p);
+    return !body->ghost && body->rb->detectCollisions;
+  };
+  if (!live(a) || !live(b)) return false;
+  if (!dynamicBody(a) && !dynamicBody(b)) return false;
+  const auto& ign = g_physicsSettings.get(scene->device()).layerIgnore;
+  int la = LayerOfObject(a), lb = LayerOfObject(b);
+  if (ign[static_cast<size_t>(la & 31)] >> (lb & 31) & 1u) return false;
+  return !IgnoredPair(a, b);
+}
+
+bool PhysicsWorldImpl::IgnoredPair(const btCollisionObject* a, const btCollisionObject* b) const {
+  if (ignored.empty()) return false;
+  auto idsOf = [](const btCollisionObject* o, uint32_t* out, int cap) {
+    auto* p = static_cast<const PhysObj*>(o->getUserPointer());
+    if (!p) return 0;
+    if (!p->isBody) {
+      out[0] = static_cast<const Collider::Handle*>(p)->collider->colliderId();
+      return 1;
+    }
+    int n = 0;
+    for (auto* h : static_cast<const Rigidbody::Body*>(p)->children)
+      if (n < cap) out[n++] = h->collider->colliderId();
+    return n;
+  };
+  uint32_t ia[16], ib[16];
+  int na = idsOf(a, ia, 16), nb = idsOf(b, ib, 16);
+  for (int i = 0; i < na; ++i)
+    for (int j = 0; j < nb; ++j)
+      if (ignored.count(PairKey(ia[i], ib[j]))) return true;
+  return false;
+}
+
+bool PhysicsWorldImpl::AnythingMoved() {
+  uint64_t now = Transform::editEpoch();
+  bool moved = now != lastEpoch;
+  lastEpoch = now;
+  return moved;
+}
+
+void PhysicsWorldImpl::SyncSettings() {
+  const PhysicsSettings& s = g_physicsSettings.get(scene->device());
+  if (s.version == settingsVersion) return;
+  settingsVersion = s.version;
+  if (s.gravity != gravity) {
+    gravity = s.gravity;
+    world.setGravity(ToBt(gravity));
+    for (auto* b : bodies) ApplyGravity(*b);
+  }
+}
+
+void PhysicsWorldImpl::SyncAll(bool force) {
+  bool moved = AnythingMoved();
+  if (!moved && !force && !shapesDirty) return;
+  shapesDirty = false;
+  Scene* mine = scene;
+  for (size_t i = 0; i < handles.size(); ++i) {
+    Collider::Handle& h = *handles[i];
+    Collider& c = *h.collider;
+    if (&c.gameObject().scene() != mine) {
+      Remove(c);
+      PhysicsWorld::Of(c.gameObject().scene()).impl().Add(c);
+      --i;
+      continue;
+    }
+    if (c.isTrigger != h.trigger) {
+      Remove(c);
+      Add(c);
+      --i;
+      continue;
+    }
+    if (c.staticGeometry_ && h.object && h.shapeVersion == c.shapeVersion_) continue;
+    const Transform& t = c.transform();
+    uint64_t s = t.changeStamp();
+    if (s == h.stamp && h.shapeVersion == c.shapeVersion_) continue;
+    Vector3 scale = glm::abs(t.lossyScale());
+    if (scale != h.scale || h.shapeVersion != c.shapeVersion_) {
+      Unplace(h);
+      Place(h);
+      continue;
+    }
+    h.stamp = s;
+    if (h.object) {
+      h.object->setWorldTransform(PoseOf(t) * h.offset);
+      world.updateSingleAabb(h.object.get());
+    }
+  }
+  for (auto* b : bodies) {
+    const Transform& t = b->rb->transform();
+    uint64_t s = t.changeStamp();
+    if (b->Changed()) b->dirty = true;
+    if (s == b->stamp && !b->dirty) continue;
+    b->stamp = s;
+    if (b->dirty) RebuildBody(*b);
+    b->body->setWorldTransform(PoseOf(t));
+    b->body->setInterpolationWorldTransform(PoseOf(t));
+    b->body->activate(true);
+    world.updateSingleAabb(b->body.get());
+  }
+  AnythingMoved();  // our own updates are not news
+}
+
+void PhysicsWorldImpl::WriteBack() {
+  for (auto* b : bodies) {
+    Rigidbody& rb = *b->rb;
+    if (rb.isKinematic || !b->body->isActive()) continue;
+    const btTransform& w = b->body->getWorldTransform();
+    rb.transform().SetPositionAndRotation(FromBt(w.getOrigin()), FromBt(w.getRotation()));
+    b->stamp = rb.transform().changeStamp();
+  }
+}
+
+// Bullet sweeps only single convex bodies; ours are compounds, so fast
+// small bodies get their own sweep: a sphere from the pose before the step
+// to the pose after it, stopping at the first solid surface.
+void PhysicsWorldImpl::CcdBefore(float dt) {
+  ccd.clear();
+  for (auto* b : bodies) {
+    const btRigidBody& rb = *b->body;
+    float threshold = rb.getCcdMotionThreshold();
+    if (threshold <= 0.f || b->ghost || b->rb->isKinematic || !b->rb->detectCollisions) continue;
+    float motion = rb.getLinearVelocity().length() * dt;
+    if (motion > threshold) ccd.push_back({b, rb.getWorldTransform().getOrigin(), rb.getCcdSweptSphereRadius()});
+  }
+}
+
+void PhysicsWorldImpl::CcdAfter() {
+  struct Cb : btCollisionWorld::ConvexResultCallback {
+    const PhysicsWorldImpl* w;
+    const btCollisionObject* me;
+    btVector3 normal{0, 1, 0};
+    bool needsCollision(btBroadphaseProxy* p) const override {
+      auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
+      if (o == me || !o->getUserPointer() || ClassOf(o) == ObjClass::Trigger) return false;
+      return w->PairAllowed(me, o);
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+      if (r.m_hitFraction >= m_closestHitFraction) return m_closestHitFraction;
+      m_closestHitFraction = r.m_hitFraction;
+      normal = normalInWorldSpace ? r.m_hitNormalLocal
+                                  : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+      return r.m_hitFraction;
+    }
+  };
+  for (auto& c : ccd) {
+    btRigidBody& rb = *c.body->body;
+    btTransform to = rb.getWorldTransform();
+    btVector3 delta = to.getOrigin() - c.from;
+    if (delta.length2() < 1e-8f) continue;
+    btSphereShape sphere(std::max(0.005f, c.radius));
+    Cb cb;
+    cb.w = this;
+    cb.me = &rb;
+    world.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), c.from),
+                          btTransform(btQuaternion::getIdentity(), to.getOrigin()), cb);
+    if (!cb.hasHit()) continue;
+    float len = delta.length();
+    float back = std::min(1.f, 0.01f / len);
+    btVector3 stop = c.from + delta * std::max(0.f, static_cast<float>(cb.m_closestHitFraction) - back);
+    to.setOrigin(stop);
+    rb.setWorldTransform(to);
+    rb.setInterpolationWorldTransform(to);
+    btVector3 n = cb.normal.safeNormalize();
+    btVector3 v = rb.getLinearVelocity();
+    float into = v.dot(n);
+    if (into < 0.f) rb.setLinearVelocity(v - n * into);
+  }
+}
+
+void PhysicsWorldImpl::Step(float dt) {
+  SyncSettings();
+  SyncAll(true);
+  CcdBefore(dt);
+  world.stepSimulation(dt, 0, dt);
+  CcdAfter();
+  WriteBack();
+  SyncAll(false);
+  CollectPairs();
+  DispatchEvents();
+}
+
+// ---- PhysicsWorld ---------------------------------------------------------------------
+
+PhysicsWorld::PhysicsWorld(Scene& scene) : scene_(&scene), impl_(std::make_unique<PhysicsWorldImpl>(*this, scene)) {
+  impl_->SyncSettings();
+}
+PhysicsWorld::~PhysicsWorld() = default;
+
+void PhysicsWorld::FixedStep(float dt) {
+  if (dt > 0.f) impl_->Step(dt);
+}
+
+void PhysicsWorld::OnUnload() {}
+
+void PhysicsWorld::SyncTransforms() { impl_->SyncAll(false); }
+
+size_t PhysicsWorld::colliderCount() const { return impl_->handles.size(); }
+
+// ---- Physics:: ------------------------------------------------------------------------
+
+namespace Physics {
+Vector3 gravity() { return g_physicsSettings->gravity; }
+void SetGravity(const Vector3& g) {
+  g_physicsSettings->gravity = g;
+  ++g_physicsSettings->version;
+}
+bool queriesHitTriggers() { return g_physicsSettings->queriesHitTriggers; }
+void SetQueriesHitTriggers(bool hit) { g_physicsSettings->queriesHitTriggers = hit; }
+
+void IgnoreCollision(Collider& a, Collider& b, bool ignore) {
+  if (&a == &b) return;
+  PhysicsWorldImpl& w = PhysicsWorld::Of(a.gameObject().scene()).impl();
+  uint64_t key = PairKey(a.colliderId(), b.colliderId());
+  if (!ignore) {
+    w.ignored.erase(key);
+    return;
+  }
+  w.ignored.insert(key);
+  // Drop any pair Bullet already keeps between them, with its contacts.
+  auto objectOf = [](Collider& c) -> btCollisionObject* {
+    if (!c.handle()) return nullptr;
+    if (c.handle()->object) return c.handle()->object.get();
+    if (c.handle()->body) return c.handle()->body->body.get();
+    return nullptr;
+  };
+  btCollisionObject* oa = objectOf(a);
+  btCollisionObject* ob = objectOf(b);
+  if (oa && ob && oa->getBroadphaseHandle() && ob->getBroadphaseHandle())
+    w.world.getPairCache()->removeOverlappingPair(oa->getBroadphaseHandle(), ob->getBroadphaseHandle(),
+                                                  &w.dispatcher);
+}
+bool GetIgnoreCollision(const Collider& a, const Collider& b) {
+  PhysicsWorldImpl& w = PhysicsWorld::Of(a.gameObject().scene()).impl();
+  return w.ignored.count(PairKey(a.colliderId(), b.colliderId())) > 0;
+}
+void IgnoreLayerCollision(int l1, int l2, bool ignore) {
+  if (l1 < 0 || l1 > 31 || l2 < 0 || l2 > 31) return;
+  auto& m = g_physicsSettings->layerIgnore;
+  auto set = [&](int i, int j) {
+    if (ignore) m[static_cast<size_t>(i)] |= 1u << j;
+    else m[static_cast<size_t>(i)] &= ~(1u << j);
+  };
+  set(l1, l2);
+  set(l2, l1);
+}
+bool GetIgnoreLayerCollision(int l1, int l2) {
+  if (l1 < 0 || l1 > 31 || l2 < 0 || l2 > 31) return false;
+  return g_physicsSettings->layerIgnore[static_cast<size_t>(l1)] >> l2 & 1u;
+}
+void SyncTransforms() { ActiveWorld().SyncTransforms(); }
+}  // namespace Physics
+
+}  // namespace Kelt

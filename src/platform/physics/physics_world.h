@@ -1,0 +1,239 @@
+#pragma once
+// The physics world's Bullet side, shared by the physics sources and nothing
+// else: physics_world.cpp (the world, its step and settings),
+// physics_bodies.cpp (shapes, colliders, rigid bodies), physics_triggers.cpp
+// (trigger and contact pairs and their callbacks), physics_queries.cpp (ray,
+// sphere and capsule queries).
+
+#include "platform/engine/device.h"
+#include "platform/physics/physics.h"
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <array>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+namespace Kelt {
+
+class CharacterController;
+
+// ---- Per-device settings -------------------------------------------------------------
+
+struct PhysicsSettings {
+  Vector3 gravity{0.f, -9.81f, 0.f};
+  bool queriesHitTriggers = true;
+  std::array<uint32_t, 32> layerIgnore{};  // bit j of [i]: layers i and j do not collide
+  uint32_t version = 1;
+};
+extern DeviceStatic<PhysicsSettings> g_physicsSettings;
+
+// The world of the current device's active scene (what Physics:: queries).
+inline PhysicsWorld& ActiveWorld() { return PhysicsWorld::Of(Device::Current().scenes().activeScene()); }
+
+inline btVector3 ToBt(const Vector3& v) { return {v.x, v.y, v.z}; }
+inline Vector3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline btQuaternion ToBt(const Quaternion& q) { return {q.x, q.y, q.z, q.w}; }
+inline Quaternion FromBt(const btQuaternion& q) { return Quaternion(q.w(), q.x(), q.y(), q.z()); }
+inline btTransform ToBt(const Vector3& p, const Quaternion& q) { return btTransform(ToBt(q), ToBt(p)); }
+
+// ---- World internals ---------------------------------------------------------------------
+
+enum class ObjClass : uint8_t { Trigger, Static, Mover, Body };
+
+struct PhysObj {
+  bool isBody = false;
+};
+
+struct Collider::Handle : PhysObj {
+  PhysicsWorldImpl* world = nullptr;
+  Collider* collider = nullptr;
+  std::unique_ptr<btCollisionShape> shape;
+  std::unique_ptr<btTriangleIndexVertexArray> meshArray;
+  std::shared_ptr<const TriangleMesh> mesh;
+  std::unique_ptr<btCollisionObject> object;  // standalone only
+  Rigidbody::Body* body = nullptr;             // when part of a body
+  btTransform offset = btTransform::getIdentity();  // centre within the object (scaled)
+  uint64_t stamp = 0;
+  Vector3 scale{1.f};
+  uint32_t shapeVersion = 0;
+  ObjClass cls = ObjClass::Mover;
+  bool actor = false;       // a character controller: sets off triggers like a body
+  bool movingTrigger = false;  // a trigger with a Rigidbody: sets off on any collider
+  bool trigger = false;     // isTrigger when placed
+  float ccRadius = 0.f, ccHeight = 0.f;  // controller capsule as last shaped
+  Vector3 ccCenter{0.f};
+  size_t index = 0;
+};
+
+struct Rigidbody::Body : PhysObj {
+  PhysicsWorldImpl* world = nullptr;
+  Rigidbody* rb = nullptr;
+  btCompoundShape compound{false};
+  std::unique_ptr<btSphereShape> placeholder;
+  std::unique_ptr<btRigidBody> body;
+  std::vector<Collider::Handle*> children;
+  uint64_t stamp = 0;
+  bool ghost = true;  // no solid collider: moves, but touches nothing
+  bool dirty = true;
+  // Authored fields as last applied (game code may write them directly).
+  bool kinematic = false, gravity = true, detect = true;
+  float mass = 1.f, drag = 0.f, angularDrag = 0.f;
+  int ccdMode = 0;
+  bool Changed() const {
+    return kinematic != rb->isKinematic || gravity != rb->useGravity || detect != rb->detectCollisions ||
+           mass != rb->mass || drag != rb->drag || angularDrag != rb->angularDrag ||
+           ccdMode != rb->collisionDetectionMode;
+  }
+  size_t index = 0;
+};
+
+inline ObjClass ClassOf(const btCollisionObject* o) {
+  auto* p = static_cast<const PhysObj*>(o->getUserPointer());
+  if (!p) return ObjClass::Static;
+  if (p->isBody) return ObjClass::Body;
+  return static_cast<const Collider::Handle*>(p)->cls;
+}
+inline Collider* ColliderOf(const btCollisionObject* o, int childIndex) {
+  auto* p = static_cast<const PhysObj*>(o->getUserPointer());
+  if (!p) return nullptr;
+  if (!p->isBody) return static_cast<const Collider::Handle*>(p)->collider;
+  auto* b = static_cast<const Rigidbody::Body*>(p);
+  if (childIndex >= 0 && static_cast<size_t>(childIndex) < b->children.size())
+    return b->children[static_cast<size_t>(childIndex)]->collider;
+  return b->children.empty() ? nullptr : b->children.front()->collider;
+}
+inline int LayerOfObject(const btCollisionObject* o) {
+  auto* p = static_cast<const PhysObj*>(o->getUserPointer());
+  if (!p) return 0;
+  if (p->isBody) return static_cast<const Rigidbody::Body*>(p)->rb->gameObject().layer();
+  return static_cast<const Collider::Handle*>(p)->collider->gameObject().layer();
+}
+inline uint64_t PairKey(uint32_t a, uint32_t b) {
+  if (a > b) std::swap(a, b);
+  return (static_cast<uint64_t>(a) << 32) | b;
+}
+
+struct PhysicsWorldImpl {
+  struct PairFilter : btOverlapFilterCallback {
+    PhysicsWorldImpl* w = nullptr;
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+      return w->PairAllowed(static_cast<const btCollisionObject*>(p0->m_clientObject),
+                            static_cast<const btCollisionObject*>(p1->m_clientObject));
+    }
+  };
+  struct Dispatcher : btCollisionDispatcher {
+    using btCollisionDispatcher::btCollisionDispatcher;
+    PhysicsWorldImpl* w = nullptr;
+    bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
+      return w->PairAllowed(a, b) && btCollisionDispatcher::needsCollision(a, b);
+    }
+  };
+
+  struct TriggerPair {
+    uint64_t key;
+    Ref<Collider> trigger;
+    Ref<Collider> other;
+    bool operator<(const TriggerPair& o) const { return key < o.key; }
+  };
+  struct ContactPair {
+    uint64_t key;
+    Ref<Collider> a, b;
+    ContactPoint contact;  // as seen by a
+    Vector3 relativeVelocity{0.f};
+    bool operator<(const ContactPair& o) const { return key < o.key; }
+  };
+
+  PhysicsWorld* owner = nullptr;
+  Scene* scene = nullptr;
+  btDefaultCollisionConfiguration config;
+  Dispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  PairFilter filter;
+
+  std::vector<Collider::Handle*> handles;
+  std::vector<Rigidbody::Body*> bodies;
+  std::unordered_set<uint64_t> ignored;
+  std::vector<TriggerPair> triggers, triggersNow, scratchTriggers;
+  std::vector<ContactPair> contacts, contactsNow, scratchContacts;
+  Vector3 gravity{0.f};
+  uint32_t settingsVersion = 0;
+  bool shapesDirty = false;  // a collider's shape changed since the last sync
+
+  // Transform-edit detection: every Transform edit advances one global
+  // epoch, so idle queries skip the scan when it has not moved.
+  uint64_t lastEpoch = 0;
+
+  // Queries reuse these.
+  btSphereShape querySphere{0.5f};
+  btCollisionObject queryObject;
+
+  struct CcdStart {
+    Rigidbody::Body* body;
+    btVector3 from;
+    float radius;
+  };
+  std::vector<CcdStart> ccd;
+
+  PhysicsWorldImpl(PhysicsWorld& o, Scene& s) : owner(&o), scene(&s) {
+    filter.w = this;
+    dispatcher.w = this;
+    world.getPairCache()->setOverlapFilterCallback(&filter);
+    world.getDispatchInfo().m_allowedCcdPenetration = 0.001f;
+    queryObject.setCollisionShape(&querySphere);
+  }
+
+  ~PhysicsWorldImpl() {
+    // Colliders and bodies may outlive the world (scene teardown order):
+    // detach them so they do not reach back.
+    for (auto* b : bodies) {
+      world.removeRigidBody(b->body.get());
+      b->rb->body_ = nullptr;
+      delete b;
+    }
+    for (auto* h : handles) {
+      if (h->object) world.removeCollisionObject(h->object.get());
+      h->collider->handle_ = nullptr;
+      delete h;
+    }
+  }
+
+  // physics_world.cpp
+  bool PairAllowed(const btCollisionObject* a, const btCollisionObject* b) const;
+  bool IgnoredPair(const btCollisionObject* a, const btCollisionObject* b) const;
+  bool AnythingMoved();
+  void SyncSettings();
+  void SyncAll(bool force);
+  void WriteBack();
+  void CcdBefore(float dt);
+  void CcdAfter();
+  void Step(float dt);
+
+  // physics_bodies.cpp
+  std::unique_ptr<btCollisionShape> MakeShape(Collider& c, Collider::Handle& h, const Vector3& scale);
+  static void ShapeController(const CharacterController& cc, Collider::Handle& h, btCollisionShape& shape);
+  static Rigidbody* OwningBody(Collider& c);
+  void Add(Collider& c);
+  void Place(Collider::Handle& h);
+  void Unplace(Collider::Handle& h);
+  void Remove(Collider& c);
+  void AddBody(Rigidbody& rb);
+  void RemoveBody(Rigidbody& rb);
+  void RebuildBody(Rigidbody::Body& b, bool inWorld = true);
+  void ApplyGravity(Rigidbody::Body& b);
+  static btTransform PoseOf(const Transform& t) { return ToBt(t.position(), t.rotation()); }
+
+  // physics_triggers.cpp
+  void CollectPairs();
+  static void SendTrigger(Collider& self, Collider& other, bool enter);
+  static void SendCollision(Collider& self, Collider& other, const ContactPoint& cp, const Vector3& relVel);
+  void DispatchEvents();
+  void FireExitsFor(uint32_t id);
+  static void SendTriggerForce(Collider& self, Collider& other);
+};
+
+}  // namespace Kelt
