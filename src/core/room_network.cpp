@@ -2,6 +2,7 @@
 
 #include "core/event_handler.h"
 #include "core/extensions.h"
+#include "core/net_call.h"
 #include "core/properties_keys.h"
 #include "core/text_format.h"
 #include "platform/engine/device.h"
@@ -145,12 +146,8 @@ void qn_RoomNetwork::OnEventCustom(const NetEvent& ev) {
     case PropertiesKeys::KickPlayerEvent: {
       NetworkClient* c = Client();
       if (!c || !c->inRoom() || leavingForKick_) return;  // already on the way out
-      const NetPlayer* master = c->masterClient();
-      if (ev.senderActor == 0 || !master || master->actorNumber != ev.senderActor) {
-        Debug::LogWarning(Text::Format("qn_RoomNetwork: ignored a kick from actor {0}, who is not the master client.",
-                                       ev.senderActor));
-        return;
-      }
+      NetCall call("Kick event", payload, ev.senderActor);
+      if (!call.FromMaster()) return;
       PlayerPrefs::SetInt(PropertiesKeys::KickKey, 1);
       leavingForKick_ = true;
       c->LeaveRoom();

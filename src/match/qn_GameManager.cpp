@@ -4,6 +4,7 @@
 #include "core/extensions.h"
 #include "core/game_data.h"
 #include "core/game_texts.h"
+#include "core/net_call.h"
 #include "core/network_callbacks.h"
 #include "core/properties_keys.h"
 #include "core/team_wire.h"
@@ -35,13 +36,6 @@ DeviceStatic<bool> gJoined{false};
 
 constexpr std::string_view kRpcMatchState = "RPCMatchState";
 constexpr std::string_view kRpcSyncGame = "RPCSyncGame";
-
-std::optional<MatchState> DecodeState(NetArgs args) {
-  if (args.size() != 1) return std::nullopt;
-  const int32_t* v = args[0].TryGet<int32_t>();
-  if (!v) return std::nullopt;
-  return EnumFromInt<MatchState>(*v);
-}
 }  // namespace
 
 int& qn_GameManager::LocalPlayerViewID() { return *gLocalPlayerViewID; }
@@ -338,34 +332,20 @@ void qn_GameManager::SetGameState(MatchState state) {
 }
 
 void qn_GameManager::RpcMatchState(NetArgs args, const NetMessageInfo& info) {
-  if (!MatchNet::Member(info.senderActor)) {
-    Debug::LogWarning("RPCMatchState from a sender outside the room ignored");
-    return;
-  }
-  if (!MatchNet::IsMasterActor(info.senderActor)) {
-    Debug::LogWarning("RPCMatchState from a member that is not the master client ignored");
-    return;
-  }
-  auto state = DecodeState(args);
-  if (!state) {
-    Debug::LogWarning("RPCMatchState with an invalid state ignored");
-    return;
-  }
-  GameMatchState = *state;
+  NetCall call(kRpcMatchState, args, info);
+  if (!call.FromMaster()) return;
+  const MatchState state = call.Enum<MatchState>("state");
+  if (!call.Decoded()) return;
+  GameMatchState = state;
 }
 
 void qn_GameManager::RpcSyncGame(NetArgs args, const NetMessageInfo& info) {
-  if (!MatchNet::Member(info.senderActor) || !MatchNet::IsMasterActor(info.senderActor)) {
-    Debug::LogWarning("RPCSyncGame from a member that is not the master client ignored");
-    return;
-  }
-  auto state = DecodeState(args);
-  if (!state) {
-    Debug::LogWarning("RPCSyncGame with an invalid state ignored");
-    return;
-  }
-  Debug::Log("Game sync by master, match state: " + std::string(EnumName(*state)));
-  GameMatchState = *state;
+  NetCall call(kRpcSyncGame, args, info);
+  if (!call.FromMaster()) return;
+  const MatchState state = call.Enum<MatchState>("state");
+  if (!call.Decoded()) return;
+  Debug::Log("Game sync by master, match state: " + std::string(EnumName(state)));
+  GameMatchState = state;
   if (!MatchNet::IsMaster())
     if (qn_MatchTimeManager* timer = qn_MatchTimeManager::Instance()) timer->Init();
 }

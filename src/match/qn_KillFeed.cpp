@@ -3,6 +3,7 @@
 #include "core/event_handler.h"
 #include "core/game_data.h"
 #include "core/game_texts.h"
+#include "core/net_call.h"
 #include "core/properties_keys.h"
 #include "core/team_wire.h"
 #include "core/text_format.h"
@@ -91,66 +92,37 @@ void qn_KillFeed::SendMessageEvent(const std::string& message, bool localOnly) {
   Raise(NetTable{{std::string(kMt), ToInt(KillFeedMessageType::Message)}, {"message", message}});
 }
 
-std::optional<KillFeed> qn_KillFeed::Decode(const NetTable& p) {
-  const int32_t* mt = p.TryGet<int32_t>(kMt);
-  if (!mt) return std::nullopt;
+std::optional<KillFeed> qn_KillFeed::Decode(NetCall& call) {
   KillFeed f;
-  switch (*mt) {
-    case ToInt(KillFeedMessageType::WeaponKillEvent): {
-      auto* killer = p.TryGet<std::string>("killer");
-      auto* killed = p.TryGet<std::string>("killed");
-      auto* gun = p.TryGet<int32_t>("gunid");
-      auto team = TeamWire::FromValue(p.Find("team"));
-      auto* hs = p.TryGet<bool>("headshot");
-      if (!killer || !killed || !gun || !team || !hs) return std::nullopt;
-      f.messageType = KillFeedMessageType::WeaponKillEvent;
-      f.Killer = *killer;
-      f.Killed = *killed;
-      f.GunID = *gun;
-      f.KillerTeam = *team;
-      f.HeadShot = *hs;
-      return f;
-    }
-    case ToInt(KillFeedMessageType::TeamHighlightMessage): {
-      auto* killer = p.TryGet<std::string>("killer");
-      auto* msg = p.TryGet<std::string>("message");
-      auto team = TeamWire::FromValue(p.Find("team"));
-      if (!killer || !msg || !team) return std::nullopt;
-      f.messageType = KillFeedMessageType::TeamHighlightMessage;
-      f.Killer = *killer;
-      f.Message = *msg;
-      f.KillerTeam = *team;
-      return f;
-    }
-    case ToInt(KillFeedMessageType::Message): {
-      auto* msg = p.TryGet<std::string>("message");
-      if (!msg) return std::nullopt;
-      f.messageType = KillFeedMessageType::Message;
-      f.Message = *msg;
-      return f;
-    }
-    default:
-      return std::nullopt;
+  f.messageType = static_cast<KillFeedMessageType>(call.Int("mt", 0, 2));
+  switch (f.messageType) {
+    case KillFeedMessageType::WeaponKillEvent:
+      f.Killer = call.Text("killer");
+      f.Killed = call.Text("killed");
+      f.GunID = call.Int("gunid", INT_MIN, INT_MAX);
+      f.KillerTeam = call.TeamValue("team");
+      f.HeadShot = call.Bool("headshot");
+      break;
+    case KillFeedMessageType::TeamHighlightMessage:
+      f.Killer = call.Text("killer");
+      f.Message = call.Text("message");
+      f.KillerTeam = call.TeamValue("team");
+      break;
+    case KillFeedMessageType::Message:
+      f.Message = call.Text("message");
+      break;
   }
+  if (!call.Decoded()) return std::nullopt;
+  return f;
 }
 
 void qn_KillFeed::OnMessageReceive(const NetTable* payload, int senderActor) {
-  if (!payload) {
-    Debug::LogWarning("Kill feed event without a table dropped");
-    return;
-  }
-  const NetPlayer* sender = MatchNet::Member(senderActor);
-  if (!sender) {
-    Debug::LogWarning("Kill feed event from a sender outside the room dropped");
-    return;
-  }
-  std::optional<KillFeed> f = Decode(*payload);
-  if (!f) {
-    Debug::LogWarning("Kill feed event with an unknown kind or malformed fields dropped");
-    return;
-  }
-  const bool fromMaster = MatchNet::IsMasterActor(senderActor);
-  const std::string& nick = sender->nickName;
+  NetCall call("Kill feed event", payload, senderActor);
+  if (!call.FromMember()) return;
+  std::optional<KillFeed> f = Decode(call);
+  if (!f) return;
+  const bool fromMaster = call.senderIsMaster();
+  const std::string& nick = call.sender()->nickName;
   bool allowed = false;
   // A plain line that opens with its sender's own name ("{0} {1}").
   const bool ownLine = f->Message == nick ||
@@ -172,11 +144,7 @@ void qn_KillFeed::OnMessageReceive(const NetTable* payload, int senderActor) {
       allowed = fromMaster || ownLine;
       break;
   }
-  if (!allowed) {
-    Debug::LogWarning("Kill feed event from " + Text::SafePeerText(nick, Text::kMaxPeerName) +
-                      " dropped: the sender may not announce it");
-    return;
-  }
+  if (!call.Allow(allowed)) return;
   f->Killer = Text::SafePeerText(f->Killer, Text::kMaxPeerName);
   f->Killed = Text::SafePeerText(f->Killed, Text::kMaxPeerName);
   // The master's own notices (a point taken) carry their rich text on

@@ -18,6 +18,8 @@
 
 namespace Kelt {
 
+class NetCall;
+
 enum class KillFeedMessageType : int32_t { WeaponKillEvent = 0, TeamHighlightMessage = 1, Message = 2 };
 
 // One feed entry.
@@ -62,12 +64,10 @@ class qn_KillFeed : public qn_NetworkHelper, public NetworkListener, public IKil
   void SendMessageEvent(const std::string& message, bool localOnly);
 
   // Every event 106 (handed over by the room network), with the sender the
-  // service names. Checked here: the payload's types and the sender's right
-  // to announce it.
+  // service names. Checked here: the sender is in the room, the payload's
+  // fields, and the sender's right to announce it.
+  // called on: every member
   void OnMessageReceive(const NetTable* payload, int senderActor) override;
-  // The payload's fields by kind; nullopt when a field is missing or of the
-  // wrong type, or the kind is unknown.
-  static std::optional<KillFeed> Decode(const NetTable& payload);
 
   void NewLocalKill(const KillInfo& info);
   void LocalDisplayDone();
@@ -89,6 +89,9 @@ class qn_KillFeed : public qn_NetworkHelper, public NetworkListener, public IKil
   void OnPlayerLeftRoom(const NetPlayer& player) override;
 
  private:
+  // The payload's fields by kind; nullopt (logged) when a field is missing
+  // or of the wrong type, or the kind is unknown.
+  static std::optional<KillFeed> Decode(NetCall& call);
   void Raise(const NetTable& payload);
   void Show(const KillFeed& feed);
   void ShowHeadOfQueue();

@@ -3,6 +3,7 @@
 #include "core/event_handler.h"
 #include "core/game_data.h"
 #include "core/game_texts.h"
+#include "core/net_call.h"
 #include "core/properties_keys.h"
 #include "core/text_format.h"
 #include "hud/qn_MatchHud.h"
@@ -28,19 +29,6 @@ constexpr std::string_view kRpcCountDown = "RpcCountDown";
 constexpr std::string_view kRpcStartTime = "RpcStartTime";
 constexpr int kMaxStartDelay = 60;    // seconds
 constexpr int kMaxCountDown = 3600;   // seconds
-
-std::optional<int> DecodeInt(NetArgs args) {
-  if (args.size() != 1) return std::nullopt;
-  const int32_t* v = args[0].TryGet<int32_t>();
-  if (!v) return std::nullopt;
-  return *v;
-}
-
-bool FromMaster(const NetMessageInfo& info, std::string_view what) {
-  if (MatchNet::Member(info.senderActor) && MatchNet::IsMasterActor(info.senderActor)) return true;
-  Debug::LogWarning(std::string(what) + " from a member that is not the master client ignored");
-  return false;
-}
 }  // namespace
 
 qn_MatchTimeManager* qn_MatchTimeManager::Instance() { return FindInstance<qn_MatchTimeManager>(); }
@@ -241,14 +229,12 @@ void qn_MatchTimeManager::SetCountDown() {
 }
 
 void qn_MatchTimeManager::RpcCountDown(NetArgs args, const NetMessageInfo& info) {
-  if (!FromMaster(info, "RpcCountDown")) return;
-  auto count = DecodeInt(args);
-  if (!count || *count < -kMaxCountDown || *count > kMaxCountDown) {
-    Debug::LogWarning("RpcCountDown with an invalid count ignored");
-    return;
-  }
+  NetCall call(kRpcCountDown, args, info);
+  if (!call.FromMaster()) return;
+  const int count = call.Int("count", -kMaxCountDown, kMaxCountDown);
+  if (!call.Decoded()) return;
   const bool master = MatchNet::IsMaster();
-  if (!master) countDown = *count;
+  if (!master) countDown = count;
   if (countDown < 1) {
     ReadRoundDuration();
     if (master) {
@@ -269,16 +255,14 @@ void qn_MatchTimeManager::RpcCountDown(NetArgs args, const NetMessageInfo& info)
 }
 
 void qn_MatchTimeManager::RpcStartTime(NetArgs args, const NetMessageInfo& info) {
-  if (!FromMaster(info, "RpcStartTime")) return;
-  auto delay = DecodeInt(args);
-  if (!delay || *delay < 0 || *delay > kMaxStartDelay) {
-    Debug::LogWarning("RpcStartTime with an invalid delay ignored");
-    return;
-  }
+  NetCall call(kRpcStartTime, args, info);
+  if (!call.FromMaster()) return;
+  const int delay = call.Int("delay", 0, kMaxStartDelay);
+  if (!call.Decoded()) return;
   if (MatchNet::LocalTeam() == Team::None) return;
   SetTimeState(RoomTimeState::Started, true);
   if (qn_MatchHud* hud = qn_MatchHud::Instance()) hud->ShowWaitingText("STARTING MATCH...");
-  Invoke("StartTime", static_cast<float>(*delay), [this] { StartTime(); });
+  Invoke("StartTime", static_cast<float>(delay), [this] { StartTime(); });
 }
 
 void qn_MatchTimeManager::StartTime() {

@@ -217,7 +217,7 @@ TEST_F(RoomTest, KickIsHonouredOnlyFromTheMaster) {
   On(b, [&] { b.net->KickPlayer(c.client->FindPlayer(c.client->localActorNumber())); });
   sim.RunFor(0.5);
   EXPECT_TRUE(c.client->inRoom());
-  EXPECT_TRUE(c.device->log().ContainsSubstring("who is not the master client"));
+  EXPECT_TRUE(c.device->log().Contains(LogLevel::Warning, "Kick event from a member that is not the master client ignored"));
   On(a, [&] {
     const NetPlayer* pc = a.client->FindPlayer(c.client->localActorNumber());
     a.net->KickPlayer(pc);

@@ -197,7 +197,7 @@ TEST(KillFeed, EntriesReachEveryMemberAndTheSenderOnlyThroughTheService) {
   b.On([&] { qn_KillFeed::Instance()->SendKillMessageEvent("A", "B", 0, Team::Team1, false); return 0; });
   s.sim.RunFor(0.5);
   EXPECT_EQ(b.Get<qn_KillFeedHud>()->entries().size(), bBefore);
-  EXPECT_TRUE(a.log().ContainsSubstring("dropped: the sender may not announce it"));
+  EXPECT_TRUE(a.log().Contains(LogLevel::Warning, "Kill feed event from B, who may not send it, ignored"));
 }
 
 TEST(KillFeed, LeavingMemberShowsLeftOfMatchLocally) {
