@@ -1,16 +1,11 @@
 #include "match/qn_FreeForAll.h"
 
 #include "core/game_data.h"
-#include "core/game_texts.h"
 #include "core/network_callbacks.h"
 #include "core/properties_keys.h"
-#include "core/text_format.h"
 #include "hud/qn_MatchHud.h"
 #include "match/match_net.h"
 #include "match/match_seams.h"
-#include "match/qn_GameManager.h"
-#include "match/qn_MatchTimeManager.h"
-#include "match/qn_RoomSettings.h"
 #include "platform/engine/scene.h"
 
 #include <algorithm>
@@ -21,15 +16,7 @@ KELT_REGISTER_COMPONENT(qn_FreeForAll);
 
 namespace {
 IBotRoster* Bots() { return FindObjectOfType<IBotRoster>(); }
-int Goal() {
-  qn_RoomSettings* rs = qn_RoomSettings::Instance();
-  return rs ? rs->GameGoal : 0;
-}
 }  // namespace
-
-void qn_FreeForAll::Awake() {
-  if (MatchNet::Client().isConnected()) Initialize();
-}
 
 void qn_FreeForAll::OnDisable() {
   if (isSub) {
@@ -38,16 +25,7 @@ void qn_FreeForAll::OnDisable() {
   }
 }
 
-void qn_FreeForAll::Initialize() {
-  qn_GameManager* gm = qn_GameManager::Instance();
-  qn_MatchHud* hud = qn_MatchHud::Instance();
-  accepted_ = gm && gm->IsGameMode(GameMode::FFA, this);
-  if (!accepted_) {
-    if (hud) hud->ShowModeHud(GameMode::FFA, false);
-    return;
-  }
-  if (!qn_MatchTimeManager::ClockPublished()) gm->SetGameState(MatchState::Starting);
-  if (hud) hud->ShowModeHud(GameMode::FFA, true);
+void qn_FreeForAll::OnAccepted() {
   if (!isSub) {
     qn_NetworkCallbacks::PlayerPropertiesUpdate().Add<&qn_FreeForAll::OnPlayerPropertiesUpdate>(this);
     isSub = true;
@@ -72,48 +50,34 @@ const NetPlayer* qn_FreeForAll::GetBestPlayer() {
   return MatchNet::Client().localPlayer();
 }
 
-bool qn_FreeForAll::RoundRunning() const {
-  qn_MatchTimeManager* timer = qn_MatchTimeManager::Instance();
-  return timer && timer->Initialized && !timer->isFinish && !timer->Pause;
-}
-
-void qn_FreeForAll::OnPlayerPropertiesUpdate(const NetPlayer& member, const NetTable& changed) {
+void qn_FreeForAll::OnPlayerPropertiesUpdate(const NetPlayer&, const NetTable& changed) {
   const NetValue* kills = changed.Find(PropertiesKeys::KillsKey);
   if (!kills) return;
   const NetPlayer* best = GetBestPlayer();
   if (best)
     if (qn_MatchHud* hud = qn_MatchHud::Instance())
       hud->ShowLeader(best->nickName, MatchNet::PlayerInt(*best, PropertiesKeys::KillsKey));
-  if (!RoundRunning()) return;
-  const int goal = Goal();
-  if (goal <= 0) return;  // no limit
   // The changed member's own new value: a reset to 0 can never end a round.
   // Offline, only a bot can win by the goal.
   const int32_t* k = kills->TryGet<int32_t>();
-  (void)member;
-  if (!qn_GameData::Instance().offlineMode && k && *k >= goal) {
-    qn_MatchTimeManager::Instance()->FinishRoundByGoal();
+  if (!qn_GameData::Instance().offlineMode && k && GoalReached(*k)) {
+    EndRoundAtGoal();
     return;
   }
   CheckBotGoal();
 }
 
 void qn_FreeForAll::CheckBotGoal() {
-  if (!RoundRunning()) return;
-  const int goal = Goal();
   IBotRoster* bots = Bots();
-  if (goal <= 0 || !bots || !bots->hasBots()) return;
+  if (!bots || !bots->hasBots()) return;
   std::string name;
   int kills = 0;
-  if (bots->BestBot(name, kills) && kills >= goal) qn_MatchTimeManager::Instance()->FinishRoundByGoal();
+  if (bots->BestBot(name, kills) && GoalReached(kills)) EndRoundAtGoal();
 }
 
 void qn_FreeForAll::OnFinishTime(bool gameOver) {
   const NetPlayer* best = GetBestPlayer();
-  const std::string name = best ? best->nickName : std::string();
-  const std::string_view title = gameOver ? qn_GameTexts::FinalOneMatch : qn_GameTexts::FinalRounds;
-  if (qn_MatchHud* hud = qn_MatchHud::Instance())
-    hud->ShowFinalPanel(title, Text::ToUpper(Text::Format("{0} {1}", name, qn_GameTexts::FinalWinner)));
+  ShowFinalPanel(gameOver, best ? best->nickName : std::string());
 }
 
 bool qn_FreeForAll::isLocalPlayerWinner() const {
@@ -128,8 +92,7 @@ bool qn_FreeForAll::isLocalPlayerWinner() const {
   if (IBotRoster* bots = Bots(); bots && bots->hasBots()) {
     std::string bot;
     int kills = 0;
-    const int goal = Goal();
-    if (bots->BestBot(bot, kills) && goal > 0 && kills >= goal) winner = bot;
+    if (bots->BestBot(bot, kills) && GoalReached(kills)) winner = bot;
   }
   return winner == MatchNet::Client().nickName();
 }

@@ -2,43 +2,38 @@
 // Free-for-all: every player alone; the first to the room's goal in kills
 // ends the round.
 
-#include "core/network_helper.h"
-#include "match/IGameMode.h"
+#include "match/qn_GameModeBase.h"
 
 #include <string>
 #include <vector>
 
 namespace Kelt {
 
-class qn_FreeForAll : public qn_NetworkHelper, public IGameMode {
+class qn_FreeForAll : public qn_GameModeBase {
  public:
   std::vector<const NetPlayer*> FFAPlayerSort;  // rebuilt on every check
   bool isSub = false;
 
-  void Awake() override;
   void OnDisable() override;
 
-  void Initialize() override;
   void OnFinishTime(bool gameOver) override;
-  void OnLocalPoint(int, Team) override {}
-  void OnLocalPlayerKill() override {}
-  void OnLocalPlayerDeath() override {}
-  void OnOtherPlayerEnter(const NetPlayer&) override {}
-  void OnOtherPlayerLeave(const NetPlayer&) override {}
-  void OnRoomPropertiesUpdate(const NetTable&) override {}
   bool isLocalPlayerWinner() const override;
 
+  // Shows the leader and ends the round at the goal.
+  // called on: every member, on every "Kills" change of any member
   void OnPlayerPropertiesUpdate(const NetPlayer& member, const NetTable& changed);
   // The leader: most kills, ties to the lowest actor number (the same on every member).
   const NetPlayer* GetBestPlayer();
-  // Ends the round when the best bot has reached the goal (the bot manager calls it).
+  // Ends the round when the best bot has reached the goal.
+  // called on: every member (the bot manager, as bots score)
   void CheckBotGoal();
-  bool accepted() const { return accepted_; }
+
+ protected:
+  GameMode Mode() const override { return GameMode::FFA; }
+  void OnAccepted() override;
 
  private:
   void SortPlayers();
-  bool RoundRunning() const;
-  bool accepted_ = false;
 };
 
 }  // namespace Kelt

@@ -54,7 +54,8 @@ class qn_GameManager : public qn_NetworkHelper, public NetworkListener {
   double StartPlayTime = 0.0;
   std::function<void()> onAllPlayersRequiredIn;
 
-  // Spawning.
+  // Spawning: the local member's own character.
+  // called on: the local member (each member spawns only itself)
   bool SpawnPlayer(Team t_team);
   void SpawnPlayerWithCurrentTeam();
   void SpawnPlayerIfAlreadyInstanced();
@@ -64,17 +65,25 @@ class qn_GameManager : public qn_NetworkHelper, public NetworkListener {
   void RemoveSpawnPoint(Transform& point);
 
   // Game mode.
+  // called on: every member, by each mode component as it starts
   bool IsGameMode(GameMode mode, IGameMode* logic);
   IGameMode* GameModeLogic() const;
+  // called on: the member that scored (a bot's kill: the master)
   void SetPoint(int points, GameMode mode, Team team);
   void SetPointFromLocalPlayer(int points, GameMode mode);
+  // called on: the killer's member
   void OnLocalPlayerKill();
+  // called on: every member, when its timer finishes the round
   void OnGameTimeFinish(bool gameOver);
   bool isLocalPlayerWinner() const;
 
   // Match state.
+  // called on: every member (objective modes as they start); the state goes out from the master
   bool WaitForPlayers(int MinPlayers);
+  // Sends "RPCMatchState" to every member; does nothing off the master.
+  // called on: the master
   void SetGameState(MatchState state);
+  // called on: every member, when a member's "Team" becomes a real team; the master starts the clock
   void CheckPlayersInMatch();
 
   // Actors.
@@ -117,6 +126,7 @@ class qn_GameManager : public qn_NetworkHelper, public NetworkListener {
 
   // NetworkListener.
   void OnPlayerPropertiesUpdate(const NetPlayer& target, const NetTable& changed) override;
+  // called on: every member; the master sends "RPCSyncGame" to the newcomer
   void OnPlayerEnteredRoom(const NetPlayer& player) override;
   void OnPlayerLeftRoom(const NetPlayer& player) override;
   void OnMasterClientSwitched(const NetPlayer& newMaster) override;
@@ -129,7 +139,9 @@ class qn_GameManager : public qn_NetworkHelper, public NetworkListener {
   void AttachModeRelays();
   void DetachModeRelays();
   void OnLocalDeath();
+  // "RPCMatchState" (MatchState): from the master, on every member.
   void RpcMatchState(NetArgs args, const NetMessageInfo& info);
+  // "RPCSyncGame" (MatchState): from the master, to one newcomer.
   void RpcSyncGame(NetArgs args, const NetMessageInfo& info);
   void ShowWaitingCount();
   bool TeamsPopulated() const;

@@ -57,10 +57,16 @@ class qn_KillFeed : public qn_NetworkHelper, public NetworkListener, public IKil
 
   static qn_KillFeed* Instance();
 
+  // Sent reliably to every member, the sender included (its entry appears
+  // when its own copy comes back). Receivers drop a line its sender may not
+  // announce, so each is sent only from where the comment says.
+  // called on: the killer's member (a bot's kill: its victim's, or the master)
   void SendKillMessageEvent(const std::string& killer, const std::string& killed, int gunID, Team killerTeam,
                             bool byHeadshot);
+  // called on: the member whose name is highlighted, or the master
   void SendTeamHighlightMessage(const std::string& teamHighlightMessage, const std::string& normalMessage,
                                 Team playerTeam);
+  // called on: the member the line opens with, or the master
   void SendMessageEvent(const std::string& message, bool localOnly);
 
   // Every event 106 (handed over by the room network), with the sender the
@@ -69,6 +75,7 @@ class qn_KillFeed : public qn_NetworkHelper, public NetworkListener, public IKil
   // called on: every member
   void OnMessageReceive(const NetTable* payload, int senderActor) override;
 
+  // called on: the killer's member (the local-kill event)
   void NewLocalKill(const KillInfo& info);
   void LocalDisplayDone();
   const std::deque<KillInfo>& localKillsQueque() const { return localKillsQueque_; }

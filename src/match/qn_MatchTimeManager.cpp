@@ -33,6 +33,11 @@ constexpr int kMaxCountDown = 3600;   // seconds
 
 qn_MatchTimeManager* qn_MatchTimeManager::Instance() { return FindInstance<qn_MatchTimeManager>(); }
 
+bool qn_MatchTimeManager::RoundRunning() {
+  const qn_MatchTimeManager* t = Instance();
+  return t && t->isRoundRunning();
+}
+
 bool qn_MatchTimeManager::ClockPublished() {
   return MatchNet::RoomInt(PropertiesKeys::TimeState).has_value();
 }

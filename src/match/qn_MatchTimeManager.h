@@ -35,24 +35,52 @@ class qn_MatchTimeManager : public qn_UpdatableBehaviour, public NetworkListener
 
   static qn_MatchTimeManager* Instance();
 
+  // Sets the clock up (waiting text, countdown or a started clock).
+  // called on: the master when its timer starts; another member when the master's "RPCSyncGame" reaches it
   void Init();
+  // Takes the published clock state ("rTs") and reference.
+  // called on: every member but the master, when its timer starts
   void RemoteInit();
+  // Starts the clock after a waiting phase and sends "RpcStartTime".
+  // called on: the master
   void InitAfterWait();
+  // Publishes "rTs" when sync and this member is the master.
+  // called on: every member
   void SetTimeState(RoomTimeState state, bool sync);
+  // The master with `set` takes the reference and publishes it; the others read it.
+  // called on: every member
   void GetTime(bool set);
+  // called on: every member (the master publishes the new reference)
   void RestartTime();
+  // called on: every member (the master publishes, the others read)
   void Refresh();
+  // Does nothing off the master.
+  // called on: the master
   void StartCountDown();
+  // One step of the countdown, sent as "RpcCountDown".
+  // called on: the master, every second of the countdown
   void SetCountDown();
+  // called on: every member with a team, `delay` seconds after "RpcStartTime"
   void StartTime();
+  // called on: every member (a mode with rounds inside the match)
   bool StartNewRoundAndKeepData();
+  // Ends the round once (the round-end event on every call).
+  // called on: every member, by its clock or its mode
   void FinishRound();
-  // A mode reached its goal: the round ends and the room closes at once.
+  // A mode reached its goal: the round ends, and the master closes the room at once.
+  // called on: every member
   void FinishRoundByGoal();
   // More than 7 s since this member last started its clock.
   bool GetTimeServed() const;
-  // A round is being played: the clock runs and the round has not ended.
-  bool isRoundRunning() const { return Initialized && !isFinish && TimeState == RoomTimeState::Started; }
+  // The one definition of a running round, used by every mode and the
+  // match flow: the clock was set up and runs (not in a countdown or a
+  // wait), it is not paused between a mode's inner rounds, and the round
+  // has not ended. A goal ends a round only while it runs.
+  bool isRoundRunning() const {
+    return Initialized && !Pause && !isFinish && TimeState == RoomTimeState::Started;
+  }
+  // The running round of this scene's timer; false without one.
+  static bool RoundRunning();
   // The room already holds a published clock (a running match).
   static bool ClockPublished();
   int roundNumber() const { return round_; }
@@ -65,7 +93,9 @@ class qn_MatchTimeManager : public qn_UpdatableBehaviour, public NetworkListener
   void OnUpdate() override;
 
   // NetworkListener.
+  // called on: every member but the master (a new reference)
   void OnRoomPropertiesUpdate(const NetTable& changed) override;
+  // called on: every member; the new master restarts a countdown or a missed new round
   void OnMasterClientSwitched(const NetPlayer& newMaster) override;
 
  private:
@@ -78,7 +108,9 @@ class qn_MatchTimeManager : public qn_UpdatableBehaviour, public NetworkListener
   void ClockStartedPlaying();
   void AdoptRunningClock();
   void DoMasterPartOfNewRound();
+  // "RpcCountDown" (int count): from the master, on every member.
   void RpcCountDown(NetArgs args, const NetMessageInfo& info);
+  // "RpcStartTime" (int delay, 0..60 s): from the master, all-buffered.
   void RpcStartTime(NetArgs args, const NetMessageInfo& info);
 
   double lastClockStart_ = 0.0;  // engine time

@@ -23,7 +23,9 @@ class qn_RoomSettings : public qn_UpdatableBehaviour {
 
   // atSceneLoad: a member that becomes master while the match runs keeps
   // the team scores (the reset of a new round always clears them).
+  // called on: every member (the master also zeroes the team scores)
   void ResetRoom(bool atSceneLoad = false);
+  // called on: the local member, 3 s after the map loaded
   void SelectTeamAutomatically();
   void LoadPrefs();
 

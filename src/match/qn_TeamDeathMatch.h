@@ -2,32 +2,24 @@
 // Team deathmatch: two teams race to the room's goal; the scores are the
 // room properties "rTs1" and "rTs2".
 
-#include "core/network_helper.h"
-#include "match/IGameMode.h"
+#include "match/qn_GameModeBase.h"
 
 namespace Kelt {
 
-class qn_TeamDeathMatch : public qn_NetworkHelper, public IGameMode {
+class qn_TeamDeathMatch : public qn_GameModeBase {
  public:
-  void Awake() override;
-
-  void Initialize() override;
   void OnFinishTime(bool gameOver) override;
+  // A point for the team (every caller scores one).
   void OnLocalPoint(int points, Team teamToAddPoint) override;
+  // A point for the local player's team.
   void OnLocalPlayerKill() override;
-  void OnLocalPlayerDeath() override {}
-  void OnOtherPlayerEnter(const NetPlayer&) override {}
-  void OnOtherPlayerLeave(const NetPlayer&) override {}
+  // Shows the scores and ends the round at the goal.
   void OnRoomPropertiesUpdate(const NetTable& changed) override;
   bool isLocalPlayerWinner() const override;
 
-  // Team1 or Team2 when its score is higher, None on a tie.
-  Team WinningTeam() const;
-  bool accepted() const { return accepted_; }
-
- private:
-  int score1_ = 0, score2_ = 0;
-  bool accepted_ = false;
+ protected:
+  GameMode Mode() const override { return GameMode::TDM; }
+  void OnAccepted() override;
 };
 
 }  // namespace Kelt
