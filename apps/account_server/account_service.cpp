@@ -208,6 +208,20 @@ std::optional<std::string> Form::Get(const std::string& name) const {
   return std::nullopt;
 }
 
+// ---- save bounds
+
+SaveBounds DeriveSaveBounds(int scorePerKill, int scorePerHeadShot, int scoreForWin, int scorePerSecond,
+                            int coinScoreValue, float respawnSeconds, int matchSeconds, int adCoins) {
+  auto clampInt = [](long long v) { return static_cast<int>(std::clamp<long long>(v, 0, INT32_MAX)); };
+  SaveBounds b;
+  b.kills = clampInt(matchSeconds);
+  b.deaths = clampInt(static_cast<long long>(matchSeconds / std::max(1.f, respawnSeconds)) + 1);
+  b.score = clampInt(static_cast<long long>(b.kills) * (std::max(0, scorePerKill) + std::max(0, scorePerHeadShot)) +
+                     std::max(0, scoreForWin) + static_cast<long long>(std::max(0, scorePerSecond)) * matchSeconds);
+  b.coins = clampInt((coinScoreValue > 0 ? b.score / coinScoreValue : 0) + static_cast<long long>(std::max(0, adCoins)));
+  return b;
+}
+
 // ---- service
 
 AccountService::AccountService(ServerConfig config, AccountStore& store)
@@ -301,21 +315,47 @@ Reply AccountService::Dispatch(const std::string& script, const Form& form, cons
 
 Reply AccountService::Init(const std::string& ip) { return Text(ip + "|" + config_.gameVersion); }
 
+std::optional<std::string> AccountService::NewRememberToken(std::int64_t accountId) {
+  const std::string token = C::ToHex(C::RandomBytes(32));
+  const std::int64_t now = Now();
+  if (!store_.CreateRememberToken(accountId, HashHex(token), now, now + config_.rememberSeconds).ok())
+    return std::nullopt;
+  return token;
+}
+
 Reply AccountService::Login(const Form& f, const std::string& ip) {
   auto name = f.Get("name");
   auto password = f.Get("password");
+  // A remembered sign-in sends its token in place of the password.
+  auto remembered = f.Get("token");
+  const bool byToken = remembered && !remembered->empty();
   if (!name || name->empty()) return Text("1");
-  if (!password) return Text("2");
+  if (!password && !byToken) return Text("2");
   auto a = store_.FindByName(*name);
   if (!a) return Text("1");
-  if (!CheckPassword(*password, a->passwordHash)) return Text("2");
+  const std::int64_t now = Now();
+  if (byToken) {
+    if (remembered->size() > 128) return Text("2");
+    // Single use: the reply carries the next one.
+    auto t = store_.TakeRememberToken(a->id, HashHex(*remembered), now);
+    if (t.outcome == Outcome::Transient) return Refusal(t.outcome);
+    if (!t.ok()) return Text("2");
+  } else if (!CheckPassword(*password, a->passwordHash)) {
+    return Text("2");
+  }
   if (!a->active) return Text("7");
 
   const std::string token = C::ToHex(C::RandomBytes(32));
-  const std::int64_t now = Now();
   auto r = store_.CreateSession(a->id, HashHex(token), now, now + config_.sessionSeconds, ip);
   if (!r.ok()) return Refusal(r.outcome);
-  // Field 12 carries the session token; field 13 stays empty.
+  std::string rememberToken;
+  if (byToken || f.Get("remember").value_or("") == "1") {
+    auto t = NewRememberToken(a->id);
+    if (!t) return Refusal(Outcome::Transient);
+    rememberToken = *t;
+  }
+  // Field 12 carries the session token, field 13 the next remembered
+  // sign-in (empty unless one was used or asked for).
   std::vector<std::string> fields = {"success",
                                      a->name,
                                      a->nick,
@@ -329,10 +369,19 @@ Reply AccountService::Login(const Form& f, const std::string& ip) {
                                      StrictIntText(a->coins),
                                      a->ip,
                                      token,
-                                     "",
+                                     rememberToken,
                                      a->purchases,
                                      a->meta};
   return Text(Join(fields, '|'));
+}
+
+std::optional<std::string> AccountService::RiseProblem(const Account& a, const char* what, long long from,
+                                                       long long to, int bound) const {
+  const char* why = to < from ? "a fall" : to - from > bound ? "a rise past the bound" : nullptr;
+  if (!why) return std::nullopt;
+  std::fprintf(stderr, "save refused: account %lld %s %lld -> %lld is %s (%d)\n", static_cast<long long>(a.id), what,
+               from, to, why, bound);
+  return std::string("denied: ") + what + " out of bounds";
 }
 
 std::optional<std::string> AccountService::NickProblem(const std::string& nick, const std::string& name) const {
@@ -450,6 +499,10 @@ Reply AccountService::ChangePassword(const Form& f) {
   auto r = store_.SetPassword(a->id, a->passwordHash, HashPassword(*newPassword), HashHex(*f.Get("session")));
   if (r.outcome == Outcome::Conflict) return Text("2");
   if (!r.ok()) return Refusal(r.outcome);
+  // Every remembered sign-in ended with the old password; the device that
+  // changed it may ask for a new one.
+  if (f.Get("remember").value_or("") == "1")
+    if (auto t = NewRememberToken(a->id)) return Text("success|" + *t);
   return Text("success");
 }
 
@@ -478,6 +531,10 @@ Reply AccountService::DataBase(const Form& f) {
     auto d = ParseNonNegative(f.Get("deaths").value_or(""));
     auto sc = ParseNonNegative(f.Get("score").value_or(""));
     if (!k || !d || !sc) return Refuse("denied: bad numbers");
+    const SaveBounds& b = config_.saveBounds;
+    if (auto p = RiseProblem(*a, "kills", a->kills, *k, b.kills)) return Refuse(*p);
+    if (auto p = RiseProblem(*a, "deaths", a->deaths, *d, b.deaths)) return Refuse(*p);
+    if (auto p = RiseProblem(*a, "score", a->score, *sc, b.score)) return Refuse(*p);
     auto r = store_.SetStats(a->id, *k, *d, *sc);
     return r.ok() ? Text("success") : Refusal(r.outcome);
   }
@@ -508,6 +565,7 @@ Reply AccountService::DataBase(const Form& f) {
   if (*typ == "6") {
     auto coins = ParseNonNegative(f.Get("coins").value_or(""));
     if (!coins) return Refuse("denied: bad coins");
+    if (auto p = RiseProblem(*a, "coins", a->coins, *coins, config_.saveBounds.coins)) return Refuse(*p);
     auto r = store_.SetCoins(a->id, *coins);
     return r.ok() ? Text("save") : Refusal(r.outcome);
   }

@@ -17,6 +17,19 @@ namespace Kelt::AccountServer {
 // The secret the settings ship with; a production server refuses it.
 inline constexpr const char* kPlaceholderSecret = "kelt-dev-secret-change-me";
 
+// The largest rise one save may bring to an account's totals: one match's
+// worth of the game's rewards (DeriveSaveBounds). Totals never fall through
+// these saves; coins are spent through the shop.
+struct SaveBounds {
+  int kills = 0, deaths = 0, score = 0, coins = 0;
+};
+
+// One match of `matchSeconds` at most, a kill a second at most, each with
+// the head-shot bonus, the win bonus and the time bonus; a death costs the
+// respawn time; coins are the score's worth plus one rewarded advertisement.
+SaveBounds DeriveSaveBounds(int scorePerKill, int scorePerHeadShot, int scoreForWin, int scorePerSecond,
+                            int coinScoreValue, float respawnSeconds, int matchSeconds, int adCoins);
+
 struct ServerConfig {
   std::string secret = kPlaceholderSecret;
   std::string gameVersion = "1.0";
@@ -25,9 +38,13 @@ struct ServerConfig {
   int passwordIterations = 310000;  // PBKDF2-HMAC-SHA256
   int rateLimitPerMinute = 600;     // per client address; 0 turns it off
   std::int64_t sessionSeconds = 30 * 24 * 3600;
+  std::int64_t rememberSeconds = 30 * 24 * 3600;  // a remembered sign-in's life
   std::int64_t resetKeySeconds = 30 * 60;
   std::int64_t recentSeconds = 7 * 24 * 3600;  // "recent" players signed in this long ago
   int maxPlayTimePerSave = 24 * 3600;
+  // With the game data's default rewards: 1200 s matches (the lobby's
+  // longest round), 5 s respawns, 100 coins for an advertisement.
+  SaveBounds saveBounds = DeriveSaveBounds(50, 25, 100, 3, 1000, 5.f, 1200, 100);
   std::size_t maxValueBytes = 16 * 1024;
   bool requireEmailVerification = false;
   // Several accounts may share one e-mail. The server's own choice: the
@@ -83,6 +100,7 @@ class AccountService {
   std::int64_t Now() const;
   bool HashOk(const Form& f, const std::string& input) const;
   std::optional<Session> SessionOf(const Form& f) const;
+  std::optional<std::string> NewRememberToken(std::int64_t accountId);
 
   Reply Dispatch(const std::string& script, const Form& form, const std::string& ip);
   Reply Init(const std::string& ip);
@@ -99,6 +117,10 @@ class AccountService {
   Reply Shop(const Form& f);
   Reply VerifyEmail(const Form& f);
 
+  // A statistics or coin save that would lower a total or raise it past the
+  // bound: the refusal's text, logged with the account. Empty when it may go.
+  std::optional<std::string> RiseProblem(const Account& a, const char* what, long long from, long long to,
+                                         int bound) const;
   std::optional<std::string> NickProblem(const std::string& nick, const std::string& name) const;
 
   ServerConfig config_;

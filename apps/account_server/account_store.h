@@ -92,6 +92,13 @@ class AccountStore {
                                     std::int64_t now, std::int64_t expires, const std::string& ip) = 0;
   virtual std::optional<Session> FindSession(const std::string& tokenHash, std::int64_t now) = 0;
 
+  // Remembered sign-ins, looked up by the token's hash. A token signs in
+  // once: taking it (only for its own account, before it expires) ends it.
+  // Password changes and resets end every one of the account.
+  virtual StoreResult CreateRememberToken(std::int64_t accountId, const std::string& tokenHash, std::int64_t now,
+                                          std::int64_t expires) = 0;
+  virtual StoreResult TakeRememberToken(std::int64_t accountId, const std::string& tokenHash, std::int64_t now) = 0;
+
   // Account changes. Each refuses (Refused) a banned account.
   virtual StoreResult SetStats(std::int64_t id, int kills, int deaths, int score) = 0;
   virtual StoreResult AddPlayTime(std::int64_t id, int seconds) = 0;  // total saturates at INT32_MAX
@@ -105,7 +112,8 @@ class AccountStore {
   virtual StoreResult Purchase(std::int64_t id, const std::string& expectedLine,
                                const std::string& newLine, int price) = 0;
   // Replaces the password while it is still `expectedOldHash`; ends every
-  // session of the account except `keepSessionHash`.
+  // session of the account except `keepSessionHash`, and every remembered
+  // sign-in.
   virtual StoreResult SetPassword(std::int64_t id, const std::string& expectedOldHash,
                                   const std::string& newHash, const std::string& keepSessionHash) = 0;
 

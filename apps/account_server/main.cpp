@@ -75,6 +75,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "shop prices: %s\n", error.c_str());
     return 2;
   }
+  // One save may raise the totals by one match's rewards at most.
+  if (std::string root = Kelt::Resources::DefaultRoot(); !root.empty()) {
+    const std::string gameData = (std::filesystem::path(root) / "GameData.json").string();
+    if (std::filesystem::exists(gameData) && !LoadSaveBounds(gameData, config, error)) {
+      std::fprintf(stderr, "game data: %s\n", error.c_str());
+      return 2;
+    }
+  }
   if (!gameVersion.empty()) config.gameVersion = gameVersion;
   if (rateLimit >= 0) config.rateLimitPerMinute = rateLimit;
   if (iterations > 0) config.passwordIterations = iterations;

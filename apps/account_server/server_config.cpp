@@ -88,4 +88,22 @@ bool LoadShopPrices(const std::string& path, ServerConfig& config, std::string& 
   return true;
 }
 
+bool LoadSaveBounds(const std::string& gameDataPath, ServerConfig& config, std::string& error, int matchSeconds,
+                    int adCoins) {
+  auto j = ReadJson(gameDataPath, error);
+  if (!j) return false;
+  try {
+    const nlohmann::json rewards = j->value("ScoreReward", nlohmann::json::object());
+    const nlohmann::json coins = j->value("VirtualCoins", nlohmann::json::object());
+    config.saveBounds = DeriveSaveBounds(rewards.value("ScorePerKill", 50), rewards.value("ScorePerHeadShot", 25),
+                                         rewards.value("ScoreForWinMatch", 100), rewards.value("ScorePerTimePlayed", 3),
+                                         coins.value("CoinScoreValue", 1000), j->value("PlayerRespawnTime", 5.f),
+                                         matchSeconds, adCoins);
+  } catch (const nlohmann::json::exception&) {
+    error = gameDataPath + ": bad reward values";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace Kelt::AccountServer

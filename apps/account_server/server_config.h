@@ -12,4 +12,10 @@ std::optional<ServerConfig> LoadServerConfig(const std::string& path, std::strin
 // Applies a shop price list file: {"items": [{"type": 0, "id": 3, "price": 500}, ...]}.
 bool LoadShopPrices(const std::string& path, ServerConfig& config, std::string& error);
 
+// Derives the save bounds from the game data file's rewards (ScoreReward,
+// VirtualCoins, PlayerRespawnTime; missing members keep the game's
+// defaults) with the longest match and the advertisement's coins.
+bool LoadSaveBounds(const std::string& gameDataPath, ServerConfig& config, std::string& error, int matchSeconds = 1200,
+                    int adCoins = 100);
+
 }  // namespace Kelt::AccountServer

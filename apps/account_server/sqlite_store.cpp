@@ -44,6 +44,12 @@ CREATE TABLE IF NOT EXISTS sessions (
   expires INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS sessions_account ON sessions(account_id);
+CREATE TABLE IF NOT EXISTS remember_tokens (
+  token_hash TEXT PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts(id),
+  expires INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS remember_tokens_account ON remember_tokens(account_id);
 CREATE TABLE IF NOT EXISTS verifications (
   token_hash TEXT PRIMARY KEY,
   account_id INTEGER NOT NULL REFERENCES accounts(id)
@@ -393,6 +399,7 @@ class SqliteStore final : public AccountStore {
           .Bind(newHash).Bind(id).Bind(expectedOldHash).Run();
       if (c.Changes() != 1) return StoreResult{Outcome::Conflict};
       Stmt(c, "DELETE FROM sessions WHERE account_id = ? AND token_hash <> ?").Bind(id).Bind(keepSessionHash).Run();
+      Stmt(c, "DELETE FROM remember_tokens WHERE account_id = ?").Bind(id).Run();
       return StoreResult{};
     });
   }
@@ -417,7 +424,27 @@ class SqliteStore final : public AccountStore {
       if (c.Changes() != 1) return StoreResult{Outcome::Refused};
       Stmt(c, "UPDATE accounts SET password_hash = ? WHERE id = ?").Bind(newPasswordHash).Bind(id).Run();
       Stmt(c, "DELETE FROM sessions WHERE account_id = ?").Bind(id).Run();
+      Stmt(c, "DELETE FROM remember_tokens WHERE account_id = ?").Bind(id).Run();
       return StoreResult{};
+    });
+  }
+
+  // ---- remembered sign-ins
+  StoreResult CreateRememberToken(std::int64_t accountId, const std::string& tokenHash, std::int64_t now,
+                                  std::int64_t expires) override {
+    return Write([&](Connection& c) {
+      Stmt(c, "DELETE FROM remember_tokens WHERE account_id = ? AND expires <= ?").Bind(accountId).Bind(now).Run();
+      Stmt(c, "INSERT INTO remember_tokens(token_hash, account_id, expires) VALUES(?,?,?)")
+          .Bind(tokenHash).Bind(accountId).Bind(expires).Run();
+      return StoreResult{};
+    });
+  }
+
+  StoreResult TakeRememberToken(std::int64_t accountId, const std::string& tokenHash, std::int64_t now) override {
+    return Write([&](Connection& c) {
+      Stmt(c, "DELETE FROM remember_tokens WHERE token_hash = ? AND account_id = ? AND expires > ?")
+          .Bind(tokenHash).Bind(accountId).Bind(now).Run();
+      return c.Changes() == 1 ? StoreResult{} : StoreResult{Outcome::NotFound};
     });
   }
 

@@ -18,7 +18,12 @@ void AddSession(WebForm& f, const std::string& session) {
 WebForm LoginRequest::ToForm(std::string_view) const {
   WebForm f;
   f.AddField("name", name);
+  if (!rememberToken.empty()) {
+    f.AddField(kRememberTokenField, rememberToken);
+    return f;
+  }
   f.AddField("password", password);
+  if (remember) f.AddField(kRememberField, 1);
   return f;
 }
 
@@ -66,6 +71,7 @@ WebForm ChangePasswordRequest::ToForm(std::string_view secret) const {
   f.AddField("newpassword", newpassword);
   f.AddField("hash", Hash(std::to_string(id), secret));
   AddSession(f, session);
+  if (remember) f.AddField(kRememberField, 1);
   return f;
 }
 

@@ -9,6 +9,7 @@
 // inside every client. The token is kept in memory only.
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "accounts/qn_PortaProDataBase.h"
 #include "platform/web/web.h"
@@ -17,6 +18,13 @@ namespace Kelt::Porta {
 
 inline constexpr const char* kSessionField = "session";
 inline constexpr int kSessionTokenIndex = 12;  // in the sign-in reply
+// A remembered sign-in stands in for the password: the sign-in form sends
+// "token" instead of "password", and the reply's field 13 carries the next
+// one (each is good for one sign-in). "remember" = 1 after the password asks
+// for a first one.
+inline constexpr const char* kRememberField = "remember";
+inline constexpr const char* kRememberTokenField = "token";
+inline constexpr int kRememberTokenIndex = 13;  // in the sign-in reply
 
 using URLType = qn_PortaProDataBase::URLType;
 
@@ -27,7 +35,11 @@ struct InitRequest {
 
 struct LoginRequest {
   static constexpr URLType kScript = URLType::Login;
+  LoginRequest() = default;
+  LoginRequest(std::string n, std::string p) : name(std::move(n)), password(std::move(p)) {}
   std::string name, password;
+  std::string rememberToken;  // when set, sent as "token" in place of "password"
+  bool remember = false;      // ask for a remembered token ("remember" = 1)
   WebForm ToForm(std::string_view secret) const;
 };
 
@@ -58,6 +70,9 @@ struct ChangePasswordRequest {
   static constexpr URLType kScript = URLType::ChangePassword;
   int id = 0;
   std::string password, newpassword, session;
+  // The change ends every remembered sign-in; "remember" = 1 asks for a new
+  // one for this device, answered as "success|<token>".
+  bool remember = false;
   WebForm ToForm(std::string_view secret) const;
 };
 

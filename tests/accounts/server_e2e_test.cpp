@@ -125,7 +125,7 @@ TEST_F(ServerTest, AccountWritesNeedThatAccountsOwnSession) {
   friends.name = "alice";
   friends.flist = "Bobby/Carly";
   SetCoinsRequest coins{};
-  coins.coins = 1234;
+  coins.coins = 1150;
   coins.id = alice.id();
   const std::string meta = R"({"rawData":{"WeaponsLoadouts":"1&2&3&4,5&6&7&8","ClassKit":2}})";
   SaveValueRequest value{};
@@ -161,13 +161,78 @@ TEST_F(ServerTest, AccountWritesNeedThatAccountsOwnSession) {
   EXPECT_EQ(after.fields[5], "4500");
   EXPECT_EQ(after.fields[6], "600");
   EXPECT_EQ(after.fields[9], "Bobby/Carly");
-  EXPECT_EQ(after.fields[10], "1234");
+  EXPECT_EQ(after.fields[10], "1150");
   EXPECT_EQ(after.fields[15], meta);  // byte for byte
 
   // The right session with a wrong hash is still refused.
   auto form = stats.ToForm("wrong secret");
   form.AddField(kSessionField, alice.token());
   EXPECT_NE(Body(URL::DataBase, form), "success");
+}
+
+TEST_F(ServerTest, SavesRiseByOneMatchAtMostAndNeverFall) {
+  // One match of the game's default rewards: 1200 kills, 241 deaths,
+  // 93,700 points, 93 + 100 coins.
+  const auto& b = server.service().config().saveBounds;
+  EXPECT_EQ(b.kills, 1200);
+  EXPECT_EQ(b.deaths, 241);
+  EXPECT_EQ(b.score, 93700);
+  EXPECT_EQ(b.coins, 193);
+  ASSERT_EQ(Register("alice", "Ali", "pass1"), "success");
+  SignedIn alice = Login("alice", "pass1");
+  auto stats = [&](int kills, int deaths, int score) {
+    SaveStatsRequest r;
+    r.kills = kills;
+    r.deaths = deaths;
+    r.score = score;
+    r.name = "alice";
+    r.session = alice.token();
+    return Body(r);
+  };
+  auto coins = [&](int total) {
+    SetCoinsRequest r;
+    r.coins = total;
+    r.id = alice.id();
+    r.session = alice.token();
+    return Body(r);
+  };
+  struct Case { const char* what; std::function<std::string()> send; const char* reply; };
+  const Case cases[] = {
+      {"a match's worth", [&] { return stats(1200, 241, 93700); }, "success"},
+      {"a kill too many", [&] { return stats(2401, 241, 93700); }, "denied: kills out of bounds"},
+      {"a point too many", [&] { return stats(1200, 241, 187401); }, "denied: score out of bounds"},
+      {"a lower total", [&] { return stats(1199, 241, 93700); }, "denied: kills out of bounds"},
+      {"the same totals", [&] { return stats(1200, 241, 93700); }, "success"},
+      {"coins within", [&] { return coins(1193); }, "save"},
+      {"a coin too many", [&] { return coins(1387); }, "denied: coins out of bounds"},
+      {"a debit", [&] { return coins(1000); }, "denied: coins out of bounds"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.send(), c.reply) << c.what;
+  SignedIn after = Login("alice", "pass1");
+  EXPECT_EQ(after.fields[3] + "/" + after.fields[5] + "/" + after.fields[10], "1200/93700/1193");
+}
+
+TEST_F(ServerTest, RememberedSignInIsAskedForUsedOnceAndRotated) {
+  ASSERT_EQ(Register("alice", "Ali", "pass1"), "success");
+  EXPECT_EQ(Login("alice", "pass1").fields[13], "");  // not asked for
+  LoginRequest ask("alice", "pass1");
+  ask.remember = true;
+  auto first = SplitText(Body(ask), '|');
+  ASSERT_EQ(first.size(), 16u);
+  ASSERT_EQ(first[13].size(), 64u);
+  LoginRequest again;
+  again.name = "alice";
+  again.rememberToken = first[13];
+  auto second = SplitText(Body(again), '|');
+  ASSERT_EQ(second.size(), 16u);
+  EXPECT_EQ(second[0], "success");
+  EXPECT_NE(second[13], first[13]);
+  EXPECT_NE(second[12], first[12]);
+  EXPECT_EQ(Body(again), "2");  // spent
+  ASSERT_EQ(Register("bob", "Bobby", "pass2"), "success");
+  again.name = "bob";
+  again.rememberToken = second[13];
+  EXPECT_EQ(Body(again), "2");  // another account's
 }
 
 TEST_F(ServerTest, WriteValuesAreChecked) {

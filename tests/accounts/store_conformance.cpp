@@ -79,6 +79,25 @@ TEST_P(StoreConformance, SessionsExpireAndPasswordChangesEndOtherSessions) {
   EXPECT_EQ(store->FindById(id)->passwordHash, "new");
 }
 
+TEST_P(StoreConformance, RememberedSignInsAreSingleUseOwnAccountAndEndWithThePassword) {
+  auto alice = Create(*store, Make("Alice", "Ali", "a@x.org"));
+  auto bob = Create(*store, Make("Bob", "Bobby"));
+  ASSERT_TRUE(store->CreateRememberToken(alice, "r1", 1000, 2000).ok());
+  ASSERT_TRUE(store->CreateRememberToken(alice, "r2", 1000, 2000).ok());
+  EXPECT_EQ(store->TakeRememberToken(bob, "r1", 1500).outcome, Outcome::NotFound);  // another account's
+  EXPECT_EQ(store->TakeRememberToken(alice, "r1", 2000).outcome, Outcome::NotFound);  // expired
+  ASSERT_TRUE(store->CreateRememberToken(alice, "r3", 1000, 9000).ok());
+  ASSERT_TRUE(store->TakeRememberToken(alice, "r3", 1500).ok());
+  EXPECT_EQ(store->TakeRememberToken(alice, "r3", 1500).outcome, Outcome::NotFound);  // used
+
+  ASSERT_TRUE(store->SetPassword(alice, "h-Alice", "new", "").ok());
+  EXPECT_EQ(store->TakeRememberToken(alice, "r2", 1500).outcome, Outcome::NotFound);
+  ASSERT_TRUE(store->CreateRememberToken(alice, "r4", 1000, 9000).ok());
+  ASSERT_TRUE(store->StoreResetKey(alice, "k1", 9000, {"a@x.org", "reset", "key"}).ok());
+  ASSERT_TRUE(store->ConsumeResetKey(alice, "k1", 1500, "p2").ok());
+  EXPECT_EQ(store->TakeRememberToken(alice, "r4", 1500).outcome, Outcome::NotFound);
+}
+
 TEST_P(StoreConformance, ResetKeysAreSingleUseAndExpire) {
   auto id = Create(*store, Make("Alice", "Ali", "a@x.org"));
   store->CreateSession(id, "s1", 1000, 9000, "");
