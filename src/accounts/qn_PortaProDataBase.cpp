@@ -114,6 +114,8 @@ bool qn_PortaProDataBase::Load(std::string_view jsonText, std::string* error) {
     Take(*j, "ClanPhp", ClanPhp);
     Take(*j, "ShopPhp", ShopPhp);
     Take(*j, "FullLogs", FullLogs);
+    Take(*j, "RequestTimeout", RequestTimeout);
+    if (RequestTimeout < 0.f) throw std::invalid_argument("RequestTimeout must not be negative");
     Take(*j, "UserNameFilters", UserNameFilters);
     if (auto it = j->find("CredentialSalt"); it != j->end()) {
       auto salt = Crypto::Base64Decode(it->get<std::string>());

@@ -63,6 +63,11 @@ class qn_PortaProDataBase {
   std::string ClanPhp = "qn_Clan";
   std::string ShopPhp = "qn_Shop";
   bool FullLogs = false;
+  // Time-out of every account request's whole exchange, in seconds. Below
+  // the 10 s that the match-leaving fade waits for pending saves, so a
+  // stalled server fails a save (a transport error) before the fade gives up.
+  static constexpr float kDefaultRequestTimeout = 8.f;
+  float RequestTimeout = kDefaultRequestTimeout;
   std::vector<std::string> UserNameFilters = {"fuck",  "fucker", "motherfucker", "nigga", "nigger", "porn",
                                               "pussy", "cock",   "anus",         "racist", "vih",   "puto",
                                               "fagot", "shit",   "bullshit",     "gay",   "sex",   "nazi"};

@@ -3,9 +3,7 @@
 namespace Kelt {
 namespace {
 
-Routine PostRoutine(std::string uri, WebForm form, float timeout, std::function<void(PortaResult)> callback) {
-  auto request = WebRequest::Post(std::move(uri), form);
-  request->timeout = timeout;
+Routine RequestRoutine(std::shared_ptr<WebRequest> request, std::function<void(PortaResult)> callback) {
   request->Send();
   co_await request;
   PortaResult result(request);
@@ -14,10 +12,19 @@ Routine PostRoutine(std::string uri, WebForm form, float timeout, std::function<
 
 }  // namespace
 
-RoutineHandle qn_PortaWebRequest::POST(std::string uri, WebForm postData, std::function<void(PortaResult)> callback) {
+RoutineHandle qn_PortaWebRequest::Start(std::shared_ptr<WebRequest> request, std::function<void(PortaResult)> callback) {
   Component* host = host_.get();
   if (!host) return {};
-  return host->StartCoroutine(PostRoutine(std::move(uri), std::move(postData), timeout, std::move(callback)));
+  request->timeout = timeout;
+  return host->StartCoroutine(RequestRoutine(std::move(request), std::move(callback)));
+}
+
+RoutineHandle qn_PortaWebRequest::POST(std::string uri, WebForm postData, std::function<void(PortaResult)> callback) {
+  return Start(WebRequest::Post(std::move(uri), postData), std::move(callback));
+}
+
+RoutineHandle qn_PortaWebRequest::GET(std::string uri, std::function<void(PortaResult)> callback) {
+  return Start(WebRequest::Get(std::move(uri)), std::move(callback));
 }
 
 }  // namespace Kelt

@@ -262,6 +262,28 @@ std::shared_ptr<WebRequest> WebRequest::Send() {
   return self;
 }
 
+std::size_t WebRequest::PendingCount(const Device& device) {
+  std::lock_guard lock(RegistryMutex());
+  auto* svc = device.GetService<WebDeliveries>();
+  return svc ? svc->pending.size() : 0;
+}
+
+bool WebRequest::WaitForTransfers(const Device& device, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  // Deliveries run on the device's own loop, which is the caller's thread and
+  // is not running now, so the pending entries stay alive while we wait.
+  std::vector<Shared*> waiting;
+  {
+    std::lock_guard lock(RegistryMutex());
+    if (auto* svc = device.GetService<WebDeliveries>()) waiting.assign(svc->pending.begin(), svc->pending.end());
+  }
+  for (Shared* s : waiting) {
+    std::unique_lock lock(s->m);
+    if (!s->cv.wait_until(lock, deadline, [&] { return s->finished; })) return false;
+  }
+  return true;
+}
+
 bool WebRequest::WaitForTransport(double seconds) const {
   std::unique_lock lock(shared_->m);
   return shared_->cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return shared_->finished; });

@@ -83,6 +83,12 @@ class WebRequest final : public AsyncOperation, public std::enable_shared_from_t
   // (the reply still reaches the device only in its next frame). For tools
   // and tests that must not spin. False when `seconds` passed first.
   bool WaitForTransport(double seconds) const;
+  // The same for every transfer sent from `device` whose reply it has not
+  // had yet (a test steps virtual time only once the replies are in).
+  // False when `seconds` passed first.
+  static bool WaitForTransfers(const Device& device, double seconds);
+  // Transfers sent from `device` whose reply it has not had yet.
+  static std::size_t PendingCount(const Device& device);
 
   WebRequest(std::string method, std::string url, std::string body);  // use Get/Post
 
