@@ -41,6 +41,21 @@ std::string TransportError(const PortaResult& r) {
 
 }  // namespace
 
+bool qn_BanManagerPro::BeginStaffRequest(qn_DataBase*& db, qn_PortaProDataBase*& data) {
+  if (isRequesting) return false;
+  db = StaffAccount();
+  data = qn_PortaProDataBase::Instance();
+  if (!db || !data) return false;
+  Loading(true);
+  isRequesting = true;
+  return true;
+}
+
+void qn_BanManagerPro::EndStaffRequest() {
+  isRequesting = false;
+  Loading(false);
+}
+
 qn_PortaWebRequest& qn_BanManagerPro::Web() {
   if (!web_) web_ = std::make_unique<qn_PortaWebRequest>(*this);
   return *web_;
@@ -72,18 +87,15 @@ void qn_BanManagerPro::SetStatusButtons(bool shown, bool usable, int current) {
 }
 
 void qn_BanManagerPro::Search() {
-  if (SearchInput.empty() || isRequesting) return;
-  qn_DataBase* db = StaffAccount();
-  qn_PortaProDataBase* data = qn_PortaProDataBase::Instance();
-  if (!db || !data) return;
-  isRequesting = true;
-  Loading(true);
+  if (SearchInput.empty()) return;
+  qn_DataBase* db = nullptr;
+  qn_PortaProDataBase* data = nullptr;
+  if (!BeginStaffRequest(db, data)) return;
   Porta::RequestUserRequest r;
   r.name = SearchInput;
   r.session = db->session();
   Web().Send(*data, r, [this](PortaResult res) {
-    isRequesting = false;
-    Loading(false);
+    EndStaffRequest();
     if (res.isError()) {
       Debug::LogError(TransportError(res));
       return;
@@ -129,12 +141,9 @@ void qn_BanManagerPro::Ban() {
     SetLog("Write an reason to ban this user.");
     return;
   }
-  if (isRequesting) return;
-  qn_DataBase* db = StaffAccount();
-  qn_PortaProDataBase* data = qn_PortaProDataBase::Instance();
-  if (!db || !data) return;
-  Loading(true);
-  isRequesting = true;
+  qn_DataBase* db = nullptr;
+  qn_PortaProDataBase* data = nullptr;
+  if (!BeginStaffRequest(db, data)) return;
   Porta::BanRequest r;
   r.name = CurrentUser->LoginName;
   r.reason = ReasonText;
@@ -151,8 +160,7 @@ void qn_BanManagerPro::Ban() {
       Debug::Log(res.request->text());
       SetLog(res.request->text());
     }
-    isRequesting = false;
-    Loading(false);
+    EndStaffRequest();
   });
 }
 
@@ -161,12 +169,9 @@ void qn_BanManagerPro::UnBan() {
     SetLog("Don't have any user to ban");
     return;
   }
-  if (isRequesting) return;
-  qn_DataBase* db = StaffAccount();
-  qn_PortaProDataBase* data = qn_PortaProDataBase::Instance();
-  if (!db || !data) return;
-  Loading(true);
-  isRequesting = true;
+  qn_DataBase* db = nullptr;
+  qn_PortaProDataBase* data = nullptr;
+  if (!BeginStaffRequest(db, data)) return;
   Porta::UnbanRequest r;
   r.name = CurrentUser->LoginName;
   r.session = db->session();
@@ -181,8 +186,7 @@ void qn_BanManagerPro::UnBan() {
       Debug::Log(res.request->text());
       SetLog(res.request->text());
     }
-    isRequesting = false;
-    Loading(false);
+    EndStaffRequest();
   });
 }
 

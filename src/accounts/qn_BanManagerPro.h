@@ -11,6 +11,8 @@
 
 namespace Kelt {
 
+class qn_DataBase;
+
 class qn_BanManagerPro : public Component {
  public:
   std::string SearchInput, ReasonText;
@@ -27,6 +29,9 @@ class qn_BanManagerPro : public Component {
 
  private:
   qn_PortaWebRequest& Web();
+  // The shared guard of search, ban and unban: no request in flight and a staff session.
+  bool BeginStaffRequest(qn_DataBase*& db, qn_PortaProDataBase*& data);
+  void EndStaffRequest();
   void ShowBanControls(bool banned);
   void SetStatusButtons(bool shown, bool usable, int current);
   std::unique_ptr<qn_PortaWebRequest> web_;

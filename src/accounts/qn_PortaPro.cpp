@@ -156,17 +156,25 @@ void qn_PortaPro::LoginRemembered(const std::string& user, const std::string& to
   StartCoroutine("Login", LoginRoutine(user, {}, token));
 }
 
-void qn_PortaPro::EndRequest() {
-  if (qn_PortaLoadingWindow* w = qn_PortaLoadingWindow::Instance()) w->SetActive(false);
+void qn_PortaPro::BeginRequest() {
+  isRequesting = true;
+  ShowLoadingUI(true);
+  SetLogText("");
+}
+
+void qn_PortaPro::FinishRequest() {
   ShowLoadingUI(false);
   isRequesting = false;
 }
 
+void qn_PortaPro::EndRequest() {
+  if (qn_PortaLoadingWindow* w = qn_PortaLoadingWindow::Instance()) w->SetActive(false);
+  FinishRequest();
+}
+
 Routine qn_PortaPro::LoginRoutine(std::string user, std::string pass, std::string token) {
   qn_PortaProDataBase* data = qn_PortaProDataBase::Instance();
-  isRequesting = true;
-  ShowLoadingUI(true);
-  SetLogText("");
+  BeginRequest();
   const bool remembered = !token.empty();
   const bool rememberSession = data->rememberMeBehave == RememberMeBehave::RememberSession;
   Porta::LoginRequest r(user, pass);
@@ -238,9 +246,7 @@ void qn_PortaPro::SinUp(const std::string& user, const std::string& nick, const 
 
 Routine qn_PortaPro::SignUpRoutine(std::string user, std::string nick, std::string pass, std::string email) {
   qn_PortaProDataBase* data = qn_PortaProDataBase::Instance();
-  isRequesting = true;
-  SetLogText("");
-  ShowLoadingUI(true);
+  BeginRequest();
   Porta::RegisterRequest r;
   r.name = user;
   r.nick = nick;
@@ -265,8 +271,7 @@ Routine qn_PortaPro::SignUpRoutine(std::string user, std::string nick, std::stri
       ErrorType(reply);
     }
   }
-  ShowLoadingUI(false);
-  isRequesting = false;
+  FinishRequest();
 }
 
 // --- password reset and change ---------------------------------------------
@@ -278,9 +283,7 @@ void qn_PortaPro::RequestNewPassword(const std::string& user, const std::string&
 
 Routine qn_PortaPro::RequestNewPasswordRoutine(std::string user, std::string email) {
   qn_PortaProDataBase* data = qn_PortaProDataBase::Instance();
-  isRequesting = true;
-  ShowLoadingUI(true);
-  SetLogText("");
+  BeginRequest();
   // The server makes, mails and checks the key; the form's "key" stays empty.
   Porta::ResetPasswordStep1Request r;
   r.name = user;
@@ -296,8 +299,7 @@ Routine qn_PortaPro::RequestNewPasswordRoutine(std::string user, std::string ema
   } else {
     ErrorType(req->text());
   }
-  ShowLoadingUI(false);
-  isRequesting = false;
+  FinishRequest();
 }
 
 void qn_PortaPro::ResetPassword(const std::string& user, const std::string& pass, const std::string& key) {
@@ -307,9 +309,7 @@ void qn_PortaPro::ResetPassword(const std::string& user, const std::string& pass
 
 Routine qn_PortaPro::ResetPasswordRoutine(std::string user, std::string pass, std::string key) {
   qn_PortaProDataBase* data = qn_PortaProDataBase::Instance();
-  isRequesting = true;
-  ShowLoadingUI(true);
-  SetLogText("");
+  BeginRequest();
   Porta::ResetPasswordStep2Request r;
   r.name = user;
   r.password = pass;
@@ -328,8 +328,7 @@ Routine qn_PortaPro::ResetPasswordRoutine(std::string user, std::string pass, st
   } else {
     ErrorType(reply);
   }
-  ShowLoadingUI(false);
-  isRequesting = false;
+  FinishRequest();
 }
 
 void qn_PortaPro::ChangePassword(const std::string& pass, const std::string& newpass) {
@@ -343,9 +342,7 @@ void qn_PortaPro::ChangePassword(const std::string& pass, const std::string& new
 
 Routine qn_PortaPro::ChangePasswordRoutine(std::string pass, std::string newpass) {
   qn_PortaProDataBase* data = qn_PortaProDataBase::Instance();
-  isRequesting = true;
-  ShowLoadingUI(true);
-  SetLogText("");
+  BeginRequest();
   auto req = qn_PortaWebRequest::Make(*data, db_->PasswordChange(pass, newpass));
   req->Send();
   co_await req;
@@ -359,8 +356,7 @@ Routine qn_PortaPro::ChangePasswordRoutine(std::string pass, std::string newpass
   } else {
     ErrorType(reply);
   }
-  ShowLoadingUI(false);
-  isRequesting = false;
+  FinishRequest();
 }
 
 // --- leaving the screen ------------------------------------------------------

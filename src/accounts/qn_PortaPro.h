@@ -78,6 +78,9 @@ class qn_PortaPro : public Component {
   Routine ChangePanelRoutine(int id);
   Routine FadeAndLoad(std::string scene);
   void ShowLoadingUI(bool show);
+  void BeginRequest();
+  void FinishRequest();
+  // FinishRequest, and the loading overlay gone.
   void EndRequest();
 
   Ref<qn_DataBase> db_;
