@@ -17,11 +17,9 @@
 #include "match/qn_GameManager.h"
 #include "match/qn_KillFeed.h"
 #include "match/qn_MatchTimeManager.h"
+#include "match/sim_match.h"
 #include "platform/engine/log.h"
-#include "platform/net/network_cloud.h"
 #include "platform/engine/random.h"
-#include "platform/engine/scene.h"
-#include "platform/engine/simulation.h"
 
 #include <CLI/CLI.hpp>
 
@@ -35,21 +33,7 @@ using namespace Kelt;
 
 namespace {
 
-struct Player {
-  std::string name;
-  Device* device = nullptr;
-  NetworkClient* client = nullptr;
-  template <class F>
-  auto On(F&& f) {
-    DeviceScope scope(*device);
-    return f();
-  }
-  template <class T>
-  T* Get() {
-    DeviceScope scope(*device);
-    return FindInstance<T>();
-  }
-};
+using Player = SimMember;
 
 struct Options {
   int players = 4;
@@ -79,36 +63,20 @@ int main(int argc, char** argv) {
   app.add_flag("--log", o.verboseLog, "print every device's log");
   CLI11_PARSE(app, argc, argv);
 
-  Simulation sim(o.seed);
-  NetworkCloud cloud(sim);
-  cloud.SetDefaultLinkConditions(LinkConditions{o.latencyMs / 1000.0, o.latencyMs / 4000.0, 0.0});
+  SimMatch match(o.seed);
+  Simulation& sim = match.sim;
+  match.cloud.SetDefaultLinkConditions(LinkConditions{o.latencyMs / 1000.0, o.latencyMs / 4000.0, 0.0});
 
-  std::vector<std::unique_ptr<Player>> players;
+  std::vector<Player> players;
   for (int i = 0; i < o.players; ++i) {
-    auto p = std::make_unique<Player>();
-    p->name = "Player" + std::to_string(i + 1);
-    p->device = &sim.AddDevice(p->name);
-    p->client = &cloud.Attach(*p->device);
+    Player p = match.Add("Player" + std::to_string(i + 1));
     if (o.verboseLog) {
-      std::string who = p->name;
-      p->device->log().sink = [who](const LogEntry& e) { std::printf("  [%s] %s\n", who.c_str(), e.message.c_str()); };
+      std::string who = p.name;
+      p.device->log().sink = [who](const LogEntry& e) { std::printf("  [%s] %s\n", who.c_str(), e.message.c_str()); };
     }
-    p->On([&] {
-      p->client->SetNickName(p->name);
-      qn_GameData& gd = qn_GameData::Instance();
-      gd.lobbyJoinMethod = LobbyJoinMethod::DirectToMap;
-      GameObject::Create("RoomNetwork").AddComponent<qn_RoomNetwork>();
-      p->client->ConnectUsingSettings();
-      return 0;
-    });
-    players.push_back(std::move(p));
+    players.push_back(p);
   }
-  auto connected = [&] {
-    for (auto& p : players)
-      if (p->client->state() != ClientState::ConnectedToMaster) return false;
-    return true;
-  };
-  if (!sim.RunUntil(connected, 10)) {
+  if (!match.WaitConnected(players, 10)) {
     std::fprintf(stderr, "members did not connect\n");
     return 1;
   }
@@ -120,33 +88,25 @@ int main(int argc, char** argv) {
       NetTable{{"rTr", int32_t{o.roundSeconds}}, {"rGm", o.mode},        {"rLn", o.map},
                {"rGpr", ToInt(RoundStyle::OneMacht)}, {"rG", int32_t{o.goal}}, {"rAt", true},
                {"rFf", false},                    {"rMp", int32_t{0}},   {"rWb", false}};
-  Player& host = *players.front();
-  host.On([&] { return host.client->CreateRoom("Match", room); });
-  if (!sim.RunUntil([&] { return host.client->inRoom(); }, 10)) {
+  Player& host = players.front();
+  if (!match.Create(host, room, "Match")) {
     std::fprintf(stderr, "the room was not created\n");
     return 1;
   }
-  auto loadMap = [&](Player& p) {
-    p.On([&] {
-      p.client->SetMessageQueueRunning(false);  // as the lobby does while the map loads
-      return p.device->scenes().LoadScene(o.map);
-    });
-  };
-  loadMap(host);
+  match.LoadMap(host, o.map);
   for (size_t i = 1; i < players.size(); ++i) {
-    Player& p = *players[i];
-    p.On([&] { return p.client->JoinRoom("Match"); });
-    if (!sim.RunUntil([&] { return p.client->inRoom(); }, 10)) {
+    Player& p = players[i];
+    if (!match.Join(p, "Match")) {
       std::fprintf(stderr, "%s could not join\n", p.name.c_str());
       return 1;
     }
-    loadMap(p);
+    match.LoadMap(p, o.map);
   }
   std::printf("%d members in room \"Match\" on %s, %s, goal %d, %d s\n", o.players, o.map.c_str(), o.mode.c_str(),
               o.goal, o.roundSeconds);
 
   // Watch one member's screen: the kill feed and the clock.
-  Player& watcher = *players.back();
+  Player& watcher = players.back();
   size_t feedShown = 0;
   std::string lastTime;
   auto report = [&] {
@@ -175,20 +135,20 @@ int main(int argc, char** argv) {
     report();
     finished = true;
     for (auto& p : players) {
-      auto* t = p->Get<qn_MatchTimeManager>();
+      auto* t = p.Get<qn_MatchTimeManager>();
       if (!t || !t->isFinish) finished = false;
     }
     if (sim.now() < nextKill) continue;
     nextKill = sim.now() + 1.0 / o.killsPerSecond * director.Range(0.5f, 1.5f);
-    Player& killer = *players[static_cast<size_t>(director.Range(0, o.players))];
+    Player& killer = players[static_cast<size_t>(director.Range(0, o.players))];
     auto* timer = killer.Get<qn_MatchTimeManager>();
     if (!timer || !timer->isRoundRunning()) continue;
     Team killerTeam = killer.On([] { return MatchNet::LocalTeam(); });
     std::vector<Player*> victims;
     for (auto& p : players) {
-      if (p.get() == &killer) continue;
-      Team t = p->On([] { return MatchNet::LocalTeam(); });
-      if (o.mode == "FFA" || t != killerTeam) victims.push_back(p.get());
+      if (&p == &killer) continue;
+      Team t = p.On([] { return MatchNet::LocalTeam(); });
+      if (o.mode == "FFA" || t != killerTeam) victims.push_back(&p);
     }
     if (victims.empty()) continue;
     Player& victim = *victims[static_cast<size_t>(director.Range(0, static_cast<int>(victims.size())))];
@@ -223,19 +183,19 @@ int main(int argc, char** argv) {
   }
   std::printf("%-10s %-6s %6s %6s %6s\n", "member", "team", "kills", "deaths", "score");
   for (auto& p : players) {
-    auto row = p->On([&] {
-      const NetPlayer* me = p->client->localPlayer();
+    auto row = p.On([&] {
+      const NetPlayer* me = p.client->localPlayer();
       int kills = qn_Extensions::GetKills(me);
       int score = qn_Extensions::GetPlayerScore(me);
       int deaths = qn_Extensions::GetDeaths(me);
       return std::make_tuple(std::string(EnumName(MatchNet::LocalTeam())), kills, deaths, score,
-                             p->Get<qn_GameManager>() && p->Get<qn_GameManager>()->isLocalPlayerWinner());
+                             p.Get<qn_GameManager>() && p.Get<qn_GameManager>()->isLocalPlayerWinner());
     });
-    std::printf("%-10s %-6s %6d %6d %6d%s\n", p->name.c_str(), std::get<0>(row).c_str(), std::get<1>(row),
+    std::printf("%-10s %-6s %6d %6d %6d%s\n", p.name.c_str(), std::get<0>(row).c_str(), std::get<1>(row),
                 std::get<2>(row), std::get<3>(row), std::get<4>(row) ? "  winner" : "");
   }
   size_t errors = 0;
-  for (auto& p : players) errors += p->device->log().Count(LogLevel::Error);
+  for (auto& p : players) errors += p.device->log().Count(LogLevel::Error);
   std::printf("errors logged: %zu\n", errors);
   return finished ? 0 : 2;
 }

@@ -57,6 +57,12 @@ TEST_F(ProtocolTest, ToIntParsesDecimalOrWarnsAndGivesZero) {
   EXPECT_EQ(qn_DataBaseUtils::ToInt("99999999999"), 0);  // out of range
 }
 
+TEST(UtilsTest, ToIntTakesOneSignAtMost) {
+  struct Case { const char* text; int value; };
+  const Case cases[] = {{" 7 ", 7}, {"+7", 7}, {"-7", -7}, {"+-7", 0}, {"-+7", 0}, {"--7", 0}, {"+", 0}};
+  for (const auto& c : cases) EXPECT_EQ(qn_DataBaseUtils::TryParseInt(c.text).value_or(0), c.value) << c.text;
+}
+
 TEST(UtilsTest, TimeFormatShowsHoursOfDayAndMinutes) {
   EXPECT_EQ(qn_DataBaseUtils::TimeFormat(0), "00h:00m");
   EXPECT_EQ(qn_DataBaseUtils::TimeFormat(3599), "00h:59m");

@@ -187,4 +187,38 @@ TEST(UpdateManagerAbsent, WithoutADispatcherNothingRegistersOrRuns) {
   EXPECT_TRUE(calls.empty());
 }
 
+class FrameCounter : public qn_UpdatableBehaviour {
+ public:
+  KELT_UPDATE_HOOKS(FrameCounter)
+  int frames = 0;
+  void OnUpdate() override { ++frames; }
+};
+
+// A component that outlives its scene's dispatcher and registers with the
+// next one must be called from its first frame there, whatever the pass
+// counts of the two dispatchers (one frame is one physics step here, so the
+// sweep lines the new dispatcher's passes up with the old one's).
+TEST(UpdateDispatcherHandOver, AComponentMovedToANewDispatcherIsCalledEveryFrame) {
+  constexpr double kFrame = 0.02;
+  for (int before = 1; before <= 4; ++before)
+    for (int wait = 0; wait <= 3 * before + 3; ++wait) {
+      Simulation sim;
+      Device& device = sim.AddDevice("d");
+      DeviceScope scope{device};
+      auto& first = GameObject::Create("first").AddComponent<qn_UpdateManager>();
+      auto& counter = GameObject::Create("c").AddComponent<FrameCounter>();
+      for (int i = 0; i < before; ++i) sim.Step(kFrame);
+      counter.SetEnabled(false);
+      Destroy(&first.gameObject());
+      sim.Step(kFrame);
+      GameObject::Create("second").AddComponent<qn_UpdateManager>();
+      for (int i = 0; i < wait; ++i) sim.Step(kFrame);
+      counter.SetEnabled(true);
+      ASSERT_TRUE(counter.isRegister);
+      const int had = counter.frames;
+      sim.Step(kFrame);
+      EXPECT_EQ(counter.frames, had + 1) << "frames before " << before << ", wait " << wait;
+    }
+}
+
 }  // namespace

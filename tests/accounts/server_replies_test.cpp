@@ -1,5 +1,5 @@
-// Replies the game's readers depend on: ranking size, the sign-in screen's
-// codes, ban entries the list reader can see, and lenient integer parsing.
+// Server replies the game's readers depend on: ranking size, the sign-in
+// screen's codes, ban entries the list reader can see, the shipped settings.
 #include <gtest/gtest.h>
 
 #include "accounts/qn_DataBaseUtils.h"
@@ -34,13 +34,7 @@ std::vector<std::string> SignIn(AccountServer::AccountService& svc, const std::s
   return SplitText(svc.Handle("qn_Login", Fields({{"name", name}, {"password", password}}), "10.0.0.1").body, '|');
 }
 
-TEST(AuditProtocolTest, ToIntTakesOneSignAtMost) {
-  struct Case { const char* text; int value; };
-  const Case cases[] = {{" 7 ", 7}, {"+7", 7}, {"-7", -7}, {"+-7", 0}, {"-+7", 0}, {"--7", 0}, {"+", 0}};
-  for (const auto& c : cases) EXPECT_EQ(qn_DataBaseUtils::TryParseInt(c.text).value_or(0), c.value) << c.text;
-}
-
-TEST(AuditProtocolTest, RankingClampsAnyTopToOneThroughHundred) {
+TEST(ServerReplies, RankingClampsAnyTopToOneThroughHundred) {
   InProcessServer server;
   auto& svc = server.service();
   for (const char* n : {"alice", "bobby", "carol"}) ASSERT_EQ(RegisterVia(svc, n, std::string(n) + "_n"), "success");
@@ -56,7 +50,7 @@ TEST(AuditProtocolTest, RankingClampsAnyTopToOneThroughHundred) {
   EXPECT_EQ(bad.find('|'), std::string::npos);
 }
 
-TEST(AuditProtocolTest, PasswordChangeWithoutOwnSessionAnswersCodeEight) {
+TEST(ServerReplies, PasswordChangeWithoutOwnSessionAnswersCodeEight) {
   InProcessServer server;
   auto& svc = server.service();
   ASSERT_EQ(RegisterVia(svc, "alice", "Ali"), "success");
@@ -74,11 +68,11 @@ TEST(AuditProtocolTest, PasswordChangeWithoutOwnSessionAnswersCodeEight) {
   EXPECT_EQ(SignIn(svc, "alice", "pass1").size(), 16u);  // password unchanged
 }
 
-TEST(AuditProtocolTest, ServerFiltersNicksWithTheGamesDefaultWords) {
+TEST(ServerReplies, ServerFiltersNicksWithTheGamesDefaultWords) {
   EXPECT_EQ(AccountServer::ServerConfig{}.nameFilters, qn_PortaProDataBase{}.UserNameFilters);
 }
 
-TEST(AuditProtocolTest, BanReasonTheListReaderWouldSkipIsRefused) {
+TEST(ServerReplies, BanReasonTheListReaderWouldSkipIsRefused) {
   InProcessServer server;
   auto& svc = server.service();
   ASSERT_EQ(RegisterVia(svc, "alice", "Ali"), "success");
@@ -106,7 +100,7 @@ TEST(AuditProtocolTest, BanReasonTheListReaderWouldSkipIsRefused) {
 namespace Kelt {
 namespace {
 
-TEST(AuditProtocolTest, ShippedServerSettingsLoad) {
+TEST(ServerReplies, ShippedServerSettingsLoad) {
   std::string error;
   auto config = AccountServer::LoadServerConfig(Kelt::Resources::DefaultRoot() + "/accounts/server.json", error);
   ASSERT_TRUE(config) << error;

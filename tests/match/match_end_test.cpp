@@ -1,0 +1,152 @@
+// The round's end: the room reset of a new round, the results screen and the
+// saves of a finished match.
+
+#include "match_fixture.h"
+
+#include "match/match_net.h"
+#include "match/qn_GameFinish.h"
+#include "platform/engine/time.h"
+
+#include <cstdio>
+
+using namespace kelt_match_test;
+
+namespace {
+
+struct RoomChanges : NetworkListener {
+  std::vector<NetTable> seen;
+  void OnRoomPropertiesUpdate(const NetTable& changed) override { seen.push_back(changed); }
+};
+
+}  // namespace
+
+TEST(RoomReset, NewRoundResetsCountersAndBothTeamScoresInOneWrite) {
+  MatchSim s;
+  auto m = s.StartMatch({"A", "B"}, RoomRules("TDM", 35, 0, RoundStyle::Rounds));
+  Member &a = m[0], &b = m[1];
+  s.sim.RunFor(1);
+  JoinTeam(b, Team::Team2);
+  b.On([&] { return b.client->SetLocalPlayerProperties(NetTable{{"Kills", int32_t{4}}, {"Deaths", int32_t{2}}, {"Score", int32_t{200}}}); });
+  a.On([&] { return a.client->SetRoomProperties(NetTable{{"rTs1", int32_t{4}}, {"rTs2", int32_t{2}}}); });
+  ASSERT_TRUE(s.sim.RunUntil([&] { return b.timer()->isFinish; }, 40));
+  RoomChanges seen;
+  b.On([&] { b.client->AddListener(seen); return 0; });
+  ASSERT_TRUE(s.sim.RunUntil([&] { return a.timer()->roundNumber() == 2 && b.timer()->roundNumber() == 2; }, 12));
+  s.sim.RunFor(1);
+  b.On([&] { b.client->RemoveListener(seen); return 0; });
+  int resets = 0;
+  for (const NetTable& t : seen.seen) {
+    const bool one = t.Find("rTs1") != nullptr, two = t.Find("rTs2") != nullptr;
+    EXPECT_EQ(one, two) << "a team score reset written alone";
+    resets += one && two;
+  }
+  EXPECT_GE(resets, 1);
+  for (Member* m : {&a, &b}) {
+    EXPECT_EQ(RoomIntOf(*m, "rTs1"), 0);
+    EXPECT_EQ(RoomIntOf(*m, "rTs2"), 0);
+    EXPECT_EQ(m->hud()->Value("team2Score"), "0");
+  }
+  EXPECT_EQ(MyInt(b, "Kills"), 0);
+  EXPECT_EQ(MyInt(b, "Deaths"), 0);
+  EXPECT_EQ(MyInt(b, "Score"), 0);
+  EXPECT_EQ(b.On([] { return MatchNet::LocalTeam(); }), Team::None);
+}
+
+TEST(MatchEnd, ResultsScreenShowsEveryLineAsComposed) {
+  MatchSim s;
+  auto m = s.StartMatch({"A"}, RoomRules("TDM", 20, 0));
+  Member& a = m[0];
+  s.sim.RunFor(1);
+  a.On([&] {
+    qn_RoomMenu::Instance()->JoinTeam(ToInt(Team::Team1));
+    a.gm()->Headshots = 1;
+    a.client->SetRoomProperties(NetTable{{"rTs1", int32_t{3}}});
+    return a.client->SetLocalPlayerProperties(NetTable{{"Kills", int32_t{0}}, {"Deaths", int32_t{4}}, {"Score", int32_t{100}}});
+  });
+  ASSERT_TRUE(s.sim.RunUntil([&] { return a.timer()->isFinish; }, 25));
+  const MatchResults r = a.Get<qn_GameFinish>()->results();
+  ASSERT_GT(r.secondsPlayed, 0);
+  char played[64];
+  std::snprintf(played, sizeof played, "TIME PLAYED <b>%02d:%02d</b> +%d", r.secondsPlayed / 60, r.secondsPlayed % 60,
+                3 * r.secondsPlayed);
+  const int total = 3 * r.secondsPlayed + 100 + 100;
+  struct {
+    const char* field;
+    std::string text;
+  } lines[] = {
+      {"name", "A"},
+      {"kills", "KILLS: <b>0</b>"},
+      {"deaths", "DEATHS: <b>4</b>"},
+      {"score", "SCORE: <b>75</b>"},
+      {"winBonus", "Win Match: +100"},
+      {"kdr", "-4\n<size=10>KDR</size>"},
+      {"timePlayed", played},
+      {"headShots", "HEADSHOT! <b>1</b> +25"},
+      {"totalScore", std::to_string(total) + "\n<size=9>TOTAL SCORE</size>"},
+      {"coins", "+0\n<size=9>COINS</size>"},
+  };
+  qn_ResultsHud* hud = a.Get<qn_ResultsHud>();
+  ASSERT_NE(hud, nullptr);
+  for (const auto& l : lines) EXPECT_EQ(hud->Value(l.field), l.text) << l.field;
+}
+
+TEST(MatchEnd, OneMatchResultsSaveOnceAndPlayTimeCountsOnlyTheUnsavedSeconds) {
+  FakeAccount acc;
+  MatchSim s;
+  Member a = s.Add("A", [](qn_GameData& g) { g.MainMenuScene = "Harbor"; });
+  UseAccount(a, acc);
+  s.Create(a, RoomRules("TDM", 20, 0));
+  s.LoadMap(a);
+  s.sim.RunFor(1);
+  JoinTeam(a, Team::Team1);
+  const double spawnedAt = a.On([] { return Time::time(); });
+  a.On([&] {
+    a.gm()->Headshots = 2;
+    a.client->SetRoomProperties(NetTable{{"rTs1", int32_t{3}}});
+    return a.client->SetLocalPlayerProperties(NetTable{{"Kills", int32_t{7}}, {"Deaths", int32_t{2}}, {"Score", int32_t{1000}}});
+  });
+  ASSERT_TRUE(s.sim.RunUntil([&] { return a.timer()->isFinish; }, 25));
+  const double finishedAt = a.On([] { return Time::time(); });
+  const MatchResults r = a.Get<qn_GameFinish>()->results();
+  EXPECT_NEAR(r.secondsPlayed, finishedAt - spawnedAt, 1.0);
+  EXPECT_EQ(r.kdr, 3);
+  EXPECT_EQ(r.winBonus, 100);
+  EXPECT_EQ(r.totalScore, 3 * r.secondsPlayed + 1000 + 100);
+  EXPECT_EQ(r.coins, r.totalScore / 1000);
+  EXPECT_EQ(a.Get<qn_ResultsHud>()->Value("score"), "SCORE: <b>950</b>");
+  // A mode that ends the match as well, then the menu: no second save.
+  a.On([&] { qn_GameFinish::Instance()->CollectData(); return 0; });
+  s.sim.RunFor(3);
+  a.On([&] { qn_RoomMenu::Instance()->LeftOfRoom(); return 0; });
+  s.sim.RunFor(1);
+  ASSERT_EQ(acc.stats.size(), 1u);
+  EXPECT_EQ(acc.stats[0].score, r.totalScore);
+  EXPECT_EQ(acc.stats[0].kills, 7);
+  EXPECT_EQ(acc.stats[0].deaths, 2);
+  ASSERT_EQ(acc.coins.size(), 1u);
+  EXPECT_EQ(acc.coins[0], 1);
+  ASSERT_EQ(acc.playTime.size(), 2u);
+  EXPECT_NEAR(acc.playTime[0], r.secondsPlayed, 1);
+  EXPECT_NEAR(acc.playTime[1], 3, 1);  // only the seconds after the first save
+}
+
+TEST(MatchEnd, RepeatedPlayTimeSavesAddUpToThePlayedTime) {
+  FakeAccount acc;
+  MatchSim s;
+  Member a = s.Add("A");
+  UseAccount(a, acc);
+  s.Create(a, RoomRules("TDM", 300, 0));
+  s.LoadMap(a);
+  s.sim.RunFor(1);
+  JoinTeam(a, Team::Team1);
+  const double from = a.On([] { return Time::time(); });
+  // Saves 1.6 s apart: rounding each one would count 2 s every time.
+  for (int i = 0; i < 10; ++i) {
+    s.sim.RunFor(1.6);
+    a.On([&] { a.gm()->SavePlayTime(); return 0; });
+  }
+  const double played = a.On([] { return Time::time(); }) - from;
+  int total = 0;
+  for (int v : acc.playTime) total += v;
+  EXPECT_NEAR(total, played, 1.0);
+}
