@@ -52,6 +52,20 @@ bool GameAccountTest::Busy(Device& d) {
   return busy || WebRequest::PendingCount(d) > 0;
 }
 
+std::string GameAccountTest::Post(Device& d, qn_PortaProDataBase::URLType script, const WebForm& form) {
+  auto req = WebRequest::Post(Settings(d).GetUrl(script), form);
+  d.Run([&] { req->Send(); });
+  EXPECT_TRUE(req->WaitForTransport(20));
+  sim.Step();
+  return req->text();
+}
+
+void GameAccountTest::Open(Device& d, const std::string& scene) {
+  d.Run([&] { ASSERT_TRUE(d.scenes().LoadSceneNow(scene)); });
+  RunFor(0.1);  // Start hooks send the scene's first requests
+  Pump([&] { return WebRequest::PendingCount(d) == 0; });
+}
+
 void GameAccountTest::OpenLogin(Device& d) {
   d.Run([&] { ASSERT_TRUE(d.scenes().LoadSceneNow("Login")); });
   // The fade (1 s), the init wait (0.5 s), init and the ban list.

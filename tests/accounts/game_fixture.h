@@ -45,6 +45,11 @@ class GameAccountTest : public ::testing::Test {
   std::string SignUp(Kelt::Device& d, const std::string& user, const std::string& nick, const std::string& pass,
                      const std::string& email = "");
 
+  // Posts a form from `d` outside any component; the reply body.
+  std::string Post(Kelt::Device& d, Kelt::qn_PortaProDataBase::URLType script, const Kelt::WebForm& form);
+  // Loads a scene on `d` now and lets its start requests finish.
+  void Open(Kelt::Device& d, const std::string& scene);
+
   template <class T>
   T* Find(Kelt::Device& d) {
     T* out = nullptr;

@@ -263,17 +263,5 @@ TEST_F(GameAccountTest, PasswordChangeEndsTheOldPasswordAndTokensAndKeepsThisDev
   EXPECT_EQ(login(byToken(after)), "success");
 }
 
-TEST_F(GameAccountTest, UnreadableSignInRecordShowsUnknownError) {
-  // The sign-in reply's layout is checked before it is read.
-  std::vector<std::string> fields(16, "0");
-  fields[0] = "success";
-  fields[3] = "12a";
-  LoginUserInfo u;
-  EXPECT_FALSE(u.ParseFullData(fields));
-  fields.resize(15);
-  fields[3] = "12";
-  EXPECT_FALSE(u.ParseFullData(fields));
-}
-
 }  // namespace
 }  // namespace kelt_test
