@@ -652,6 +652,13 @@ Reply AccountService::RequestUser(const Form& f) {
     return Text("info|" + std::to_string(t.accounts) + "|" + std::to_string(t.recent) + "|" +
                 std::to_string(t.banned) + "|" + std::to_string(play));
   }
+  if (*type == "4") {
+    // Whose a session is: for the room and chat services' authenticators.
+    auto s = SessionOf(f);
+    auto a = s ? store_.FindById(s->accountId) : std::nullopt;
+    if (!a) return Refuse("denied: not signed in");
+    return Text(Join({"success", StrictIntText(a->id), a->name, a->nick, StrictIntText(a->status)}, '|'));
+  }
   if (*type == "2") {
     auto s = SessionOf(f);
     if (!s || !IsStaff(s->status)) return Refuse("denied: staff only");

@@ -191,6 +191,13 @@ WebForm RequestUserRequest::ToForm(std::string_view) const {
   return f;
 }
 
+WebForm WhoseSessionRequest::ToForm(std::string_view) const {
+  WebForm f;
+  f.AddField("type", "4");
+  AddSession(f, session);
+  return f;
+}
+
 WebForm RequestStatsRequest::ToForm(std::string_view) const {
   WebForm f;
   f.AddField("type", "3");

@@ -166,6 +166,14 @@ struct RequestUserRequest {
   WebForm ToForm(std::string_view secret) const;
 };
 
+// RequestUser type "4": whose a session is; the reply is
+// "success|<account id>|<login name>|<nick>|<status>".
+struct WhoseSessionRequest {
+  static constexpr URLType kScript = URLType::RequestUser;
+  std::string session;
+  WebForm ToForm(std::string_view secret) const;
+};
+
 // RequestUser type "3": the four counts.
 struct RequestStatsRequest {
   static constexpr URLType kScript = URLType::RequestUser;

@@ -235,6 +235,18 @@ TEST_F(ServerTest, RememberedSignInIsAskedForUsedOnceAndRotated) {
   EXPECT_EQ(Body(again), "2");  // another account's
 }
 
+TEST_F(ServerTest, ASessionTellsWhoseItIs) {
+  ASSERT_EQ(Register("alice", "Ali", "pass1"), "success");
+  SignedIn alice = Login("alice", "pass1");
+  WhoseSessionRequest r;
+  r.session = alice.token();
+  EXPECT_EQ(Body(r), "success|" + std::to_string(alice.id()) + "|alice|Ali|0");
+  for (const std::string& wrong : {std::string(), std::string(64, 'f')}) {
+    r.session = wrong;
+    EXPECT_EQ(Body(r), "denied: not signed in");
+  }
+}
+
 TEST_F(ServerTest, WriteValuesAreChecked) {
   ASSERT_EQ(Register("alice", "Ali", "pass1"), "success");
   ASSERT_EQ(Register("bob", "Bobby", "pass2"), "success");
