@@ -40,10 +40,15 @@ class LoopbackServer {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     // The socket listens from bind on; early connections wait in its backlog.
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::thread([this] {
+      server_.listen_after_bind();
+      finished_ = true;
+    });
   }
   ~LoopbackServer() {
     Release();
+    // A stop before the listen loop has started is lost: wait for it first.
+    while (!finished_ && !server_.is_running()) std::this_thread::yield();
     server_.stop();
     thread_.join();
   }
@@ -60,6 +65,7 @@ class LoopbackServer {
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
+  std::atomic<bool> finished_{false};
   std::mutex m_;
   std::condition_variable cv_;
   bool released_ = false;
