@@ -71,6 +71,9 @@ class Component : public Object {
   virtual void OnCollisionEnter(const Collision&) {}
   // Animation: the animator on this object is solving inverse kinematics.
   virtual void OnAnimatorIK(int /*layer*/) {}
+  // Animation: a playing state of the animator on this object passed an
+  // authored event (`function` names what to do, `intParameter` goes with it).
+  virtual void OnAnimationEvent(std::string_view /*function*/, int /*intParameter*/) {}
   // The application is quitting (Application::Quit, or the device ending).
   virtual void OnApplicationQuit() {}
 

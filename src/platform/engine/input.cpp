@@ -37,7 +37,7 @@ bool InputState::GetMouseButton(int b) const { return MouseKey(b) != KeyCode::No
 bool InputState::GetMouseButtonDown(int b) const { return MouseKey(b) != KeyCode::None && GetKeyDown(MouseKey(b)); }
 bool InputState::GetMouseButtonUp(int b) const { return MouseKey(b) != KeyCode::None && GetKeyUp(MouseKey(b)); }
 
-float InputState::GetAxis(const std::string& name) const {
+float InputState::GetAxis(std::string_view name) const {
   auto it = axes_.find(name);
   return it == axes_.end() ? 0.f : it->second;
 }
@@ -75,8 +75,8 @@ bool GetKeyUp(KeyCode k) { return Device::Current().input().GetKeyUp(k); }
 bool GetMouseButton(int b) { return Device::Current().input().GetMouseButton(b); }
 bool GetMouseButtonDown(int b) { return Device::Current().input().GetMouseButtonDown(b); }
 bool GetMouseButtonUp(int b) { return Device::Current().input().GetMouseButtonUp(b); }
-float GetAxis(const std::string& n) { return Device::Current().input().GetAxis(n); }
-float GetAxisRaw(const std::string& n) { return Device::Current().input().GetAxisRaw(n); }
+float GetAxis(std::string_view n) { return Device::Current().input().GetAxis(n); }
+float GetAxisRaw(std::string_view n) { return Device::Current().input().GetAxisRaw(n); }
 bool anyKey() { return Device::Current().input().anyKey(); }
 bool anyKeyDown() { return Device::Current().input().anyKeyDown(); }
 Vector2 mousePosition() { return Device::Current().input().mousePosition(); }

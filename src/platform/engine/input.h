@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Kelt {
@@ -49,8 +50,9 @@ class InputState {
   bool GetMouseButton(int b) const;
   bool GetMouseButtonDown(int b) const;
   bool GetMouseButtonUp(int b) const;
-  float GetAxis(const std::string& name) const;
-  float GetAxisRaw(const std::string& name) const { return GetAxis(name); }
+  // Named axes are looked up without building a string (read every frame).
+  float GetAxis(std::string_view name) const;
+  float GetAxisRaw(std::string_view name) const { return GetAxis(name); }
   bool anyKey() const;
   bool anyKeyDown() const;
   Vector2 mousePosition() const { return pointer_; }
@@ -89,8 +91,8 @@ bool GetKeyUp(KeyCode k);
 bool GetMouseButton(int b);
 bool GetMouseButtonDown(int b);
 bool GetMouseButtonUp(int b);
-float GetAxis(const std::string& name);
-float GetAxisRaw(const std::string& name);
+float GetAxis(std::string_view name);
+float GetAxisRaw(std::string_view name);
 bool anyKey();
 bool anyKeyDown();
 Vector2 mousePosition();

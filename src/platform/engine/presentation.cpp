@@ -142,11 +142,27 @@ size_t Animator::CountOf(std::string_view op, std::string_view name) const {
 }
 void Animator::Update() {
   float dt = Time::deltaTime() * speed;
-  for (auto& l : layers_) {
+  due_.clear();
+  for (size_t li = 0; li < layers_.size(); ++li) {
+    Layer& l = layers_[li];
     if (l.state.empty()) continue;
     float len = 1.f;
     if (auto it = stateLengths.find(l.state); it != stateLengths.end() && it->second > 0.f) len = it->second;
+    const float before = l.time * len;
     l.time += dt / len;
+    const float after = l.time * len;
+    if (auto ev = events.find(l.state); ev != events.end())
+      for (const AnimationEvent& e : ev->second)
+        if (e.time >= before && e.time < after) due_.push_back({&e, static_cast<int>(li)});
+  }
+  // Delivered after the pass: a handler may play another state.
+  std::sort(due_.begin(), due_.end(), [](const Due& a, const Due& b) {
+    return a.event->time != b.event->time ? a.event->time < b.event->time : a.layer < b.layer;
+  });
+  for (const Due& d : due_) {
+    auto& comps = gameObject().components();
+    for (size_t i = 0; i < comps.size(); ++i)
+      if (comps[i]->isActiveAndEnabled()) comps[i]->OnAnimationEvent(d.event->function, d.event->intParameter);
   }
   if (ikPass) {
     auto& comps = gameObject().components();

@@ -65,6 +65,13 @@ int height();
 
 enum class AvatarIKGoal : uint8_t { LeftFoot, RightFoot, LeftHand, RightHand };
 
+// The standard humanoid bone numbering (the ones game code names).
+enum class HumanBodyBones : int32_t {
+  Hips = 0, LeftUpperLeg = 1, RightUpperLeg = 2, LeftLowerLeg = 3, RightLowerLeg = 4, LeftFoot = 5, RightFoot = 6,
+  Spine = 7, Chest = 8, Neck = 9, Head = 10, LeftShoulder = 11, RightShoulder = 12, LeftUpperArm = 13,
+  RightUpperArm = 14, LeftLowerArm = 15, RightLowerArm = 16, LeftHand = 17, RightHand = 18
+};
+
 struct AnimatorStateInfo {
   std::string name;
   float length = 1.f;          // seconds
@@ -72,12 +79,24 @@ struct AnimatorStateInfo {
   bool IsName(std::string_view n) const { return name == n; }
 };
 
+// An event authored on a state's clip: at `time` seconds into the state, the
+// components of the animator's object get OnAnimationEvent(function, intParameter).
+struct AnimationEvent {
+  float time = 0.f;  // seconds from the state's start, at speed 1
+  std::string function;
+  int intParameter = 0;
+  KELT_RECORD(AnimationEvent, time, function, intParameter)
+};
+
 // Named parameters and states; authored state lengths answer length queries.
 class Animator : public Component {
  public:
   std::map<std::string, float> stateLengths;  // state name -> seconds
   float speed = 1.f;
-  KELT_FIELDS(Animator, stateLengths, speed, ikPass)
+  // State name -> its clip's events. Each fires once per play of the state
+  // (on any layer), in time order, in the frame the state's time passes it.
+  std::map<std::string, std::vector<AnimationEvent>> events;
+  KELT_FIELDS(Animator, stateLengths, speed, ikPass, events)
 
   struct Call {
     std::string op, name;
@@ -138,6 +157,11 @@ class Animator : public Component {
   std::map<std::string, bool, std::less<>> triggers_;
   std::vector<Layer> layers_;
   std::vector<Call> calls_;
+  struct Due {
+    const AnimationEvent* event;
+    int layer;
+  };
+  std::vector<Due> due_;  // scratch: events found due this frame
   IKGoal ik_[4];
   Vector3 lookAt_{0.f};
   float lookAtWeight_ = 0.f;

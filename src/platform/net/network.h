@@ -328,6 +328,8 @@ class NetworkView : public Component {
   bool isSceneView() const { return viewID > 0 && viewID <= kMaxSceneViewId && creator_ == 0; }
   bool isRoomObject() const { return owner_ == 0; }
   const std::vector<NetValue>& instantiationData() const { return data_; }
+  // When the creator made the object, on the synchronised clock (0 for scene views).
+  double instantiationTime() const { return createdAt_; }
 
   // Remote calls on this view by name.
   void RPC(std::string_view method, RpcTarget target, std::initializer_list<NetValue> args = {});
@@ -352,6 +354,7 @@ class NetworkView : public Component {
 
   // Used by the client.
   void SetNetworkIdentity(int id, int owner, int creator, std::vector<NetValue> data);
+  void SetInstantiationTime(double serverTime) { createdAt_ = serverTime; }
   void SetOwnerInternal(int owner) { owner_ = owner; lastStreamSeq_ = 0; lastStreamSender_ = 0; }
   void Serialize(NetStream& s, const NetMessageInfo& info);
   uint32_t lastStreamSeq_ = 0;
@@ -362,6 +365,7 @@ class NetworkView : public Component {
   int owner_ = 0;
   int creator_ = 0;
   int registeredId_ = 0;
+  double createdAt_ = 0.0;
   bool awake_ = false;
   std::vector<NetValue> data_;
   std::vector<std::pair<std::string, RpcHandler>> rpcs_;

@@ -108,7 +108,8 @@ void ClearRoomState(NetworkClient& c, NetworkClient::Impl& impl, NetRoom& room, 
 NetPlayer* FindPlayerMut(NetworkClient::Impl& impl, int actor);
 GameObject* DoInstantiate(NetworkClient::Impl& impl, std::string_view templateName, const Vector3& pos,
                           const Quaternion& rot, const std::vector<int>* ids, int owner, int creator,
-                          std::vector<int>* allocated, int localActor, const std::vector<NetValue>& data);
+                          std::vector<int>* allocated, int localActor, const std::vector<NetValue>& data,
+                          double createdAt);
 void RunRpc(NetworkView& v, std::string_view method, NetArgs args, const NetMessageInfo& info);
 
 }  // namespace netclient

@@ -2,6 +2,8 @@
 
 #include "platform/engine/scene.h"
 
+#include <cmath>
+
 namespace Kelt {
 
 using namespace netcodec;
@@ -387,7 +389,7 @@ struct Dispatcher {
         std::string name = r.Str();
         Vector3 pos = r.Vec3();
         Quaternion rot = r.Quat();
-        r.F64();
+        double createdAt = r.F64();
         size_t n = r.Count(1);
         std::vector<NetValue> data;
         for (size_t i = 0; i < n && r.ok(); ++i) data.push_back(r.Value());
@@ -401,7 +403,9 @@ struct Dispatcher {
           Debug::LogError("Network instantiate of \"" + name + "\" failed: no such template");
           return;
         }
-        DoInstantiate(impl, name, pos, rot, &ids, roomObject ? 0 : sender, sender, nullptr, localActor, data);
+        // A creation time that is no number would poison every clock check made with it.
+        if (!std::isfinite(createdAt)) createdAt = c.time();
+        DoInstantiate(impl, name, pos, rot, &ids, roomObject ? 0 : sender, sender, nullptr, localActor, data, createdAt);
         break;
       }
       case C2S::Destroy: {

@@ -31,7 +31,8 @@ NetworkView* NetworkClient::FindView(int viewId) const {
 
 GameObject* netclient::DoInstantiate(NetworkClient::Impl& impl, std::string_view templateName, const Vector3& pos,
                                  const Quaternion& rot, const std::vector<int>* ids, int owner, int creator,
-                                 std::vector<int>* allocated, int localActor, const std::vector<NetValue>& data) {
+                                 std::vector<int>* allocated, int localActor, const std::vector<NetValue>& data,
+                                 double createdAt) {
   bool failed = false;
   GameObject* go = Instantiate(templateName, pos, rot, nullptr, [&](GameObject& root) {
     auto views = root.GetComponentsInChildren<NetworkView>(true);
@@ -50,6 +51,7 @@ GameObject* netclient::DoInstantiate(NetworkClient::Impl& impl, std::string_view
         allocated->push_back(id);
       }
       views[i]->SetNetworkIdentity(id, owner, creator, data);
+      views[i]->SetInstantiationTime(createdAt);
     }
     if (ids && ids->size() != views.size())
       Debug::LogError("Network-instantiated \"" + std::string(templateName) + "\" has " + std::to_string(views.size()) +
@@ -68,7 +70,8 @@ static GameObject* InstantiateShared(NetworkClient& c, NetworkClient::Impl& impl
                                      std::vector<NetValue> data, bool roomObject, double serverTime) {
   std::vector<int> ids;
   int owner = roomObject ? 0 : localActor;
-  GameObject* go = DoInstantiate(impl, name, pos, rot, nullptr, owner, localActor, &ids, localActor, data);
+  GameObject* go =
+      DoInstantiate(impl, name, pos, rot, nullptr, owner, localActor, &ids, localActor, data, serverTime);
   if (!go) return nullptr;
   if (offline) return go;
   Msg m(C2S::Instantiate);
