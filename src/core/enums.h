@@ -33,6 +33,18 @@ enum class OnPlayerDie : int32_t { SpawnAfterDelay = 0, SpawnAfterRoundFinish = 
 enum class GunType : int32_t {
   Shotgun = 0, Machinegun = 1, Sniper = 2, Pistol = 3, Burst = 4, Grenade = 5, Knife = 6, Launcher = 7
 };
+// What dealt a damage (no member has the value 2).
+enum class DamageCause : int32_t { Player = 0, Bot = 1, Explosion = 3, FallDamage = 4, Self = 5, Map = 6, Fire = 7 };
+// The local player's movement state.
+enum class PlayerState : int32_t { Idle = 0, Walking = 1, Running = 2, Crouching = 3, Jumping = 4, Climbing = 5, Sliding = 6 };
+// Content enumerations of the weapons and map hazards.
+enum class ReloadPer : int32_t { Bullet = 0, Magazine = 1 };
+enum class ChangeWeaponStyle : int32_t { HideAndDraw = 0, CounterStrike = 1, HideCompletelyAndThenDraw = 2 };
+enum class ProjectileType : int32_t { Grenade = 0, Molotov = 1, Smoke = 2 };
+enum class ExplosionType : int32_t { Normal = 0, Shake = 1 };
+enum class AreaType : int32_t { Repeting = 0, OneTime = 1 };
+// The weapon state of a player (no values 5 to 8).
+enum class PlayerFPState : int32_t { Idle = 0, Firing = 1, Reloading = 2, Aiming = 3, Running = 4, FireAiming = 9 };
 
 // Member names and values of each enumeration, in declaration order.
 template <class E>
@@ -74,6 +86,24 @@ KELT_ENUM_INFO(OnPlayerDie, {OnPlayerDie::SpawnAfterDelay, "SpawnAfterDelay"},
 KELT_ENUM_INFO(GunType, {GunType::Shotgun, "Shotgun"}, {GunType::Machinegun, "Machinegun"},
                {GunType::Sniper, "Sniper"}, {GunType::Pistol, "Pistol"}, {GunType::Burst, "Burst"},
                {GunType::Grenade, "Grenade"}, {GunType::Knife, "Knife"}, {GunType::Launcher, "Launcher"})
+KELT_ENUM_INFO(DamageCause, {DamageCause::Player, "Player"}, {DamageCause::Bot, "Bot"},
+               {DamageCause::Explosion, "Explosion"}, {DamageCause::FallDamage, "FallDamage"},
+               {DamageCause::Self, "Self"}, {DamageCause::Map, "Map"}, {DamageCause::Fire, "Fire"})
+KELT_ENUM_INFO(PlayerState, {PlayerState::Idle, "Idle"}, {PlayerState::Walking, "Walking"},
+               {PlayerState::Running, "Running"}, {PlayerState::Crouching, "Crouching"},
+               {PlayerState::Jumping, "Jumping"}, {PlayerState::Climbing, "Climbing"},
+               {PlayerState::Sliding, "Sliding"})
+KELT_ENUM_INFO(PlayerFPState, {PlayerFPState::Idle, "Idle"}, {PlayerFPState::Firing, "Firing"},
+               {PlayerFPState::Reloading, "Reloading"}, {PlayerFPState::Aiming, "Aiming"},
+               {PlayerFPState::Running, "Running"}, {PlayerFPState::FireAiming, "FireAiming"})
+KELT_ENUM_INFO(ReloadPer, {ReloadPer::Bullet, "Bullet"}, {ReloadPer::Magazine, "Magazine"})
+KELT_ENUM_INFO(ChangeWeaponStyle, {ChangeWeaponStyle::HideAndDraw, "HideAndDraw"},
+               {ChangeWeaponStyle::CounterStrike, "CounterStrike"},
+               {ChangeWeaponStyle::HideCompletelyAndThenDraw, "HideCompletelyAndThenDraw"})
+KELT_ENUM_INFO(ProjectileType, {ProjectileType::Grenade, "Grenade"}, {ProjectileType::Molotov, "Molotov"},
+               {ProjectileType::Smoke, "Smoke"})
+KELT_ENUM_INFO(ExplosionType, {ExplosionType::Normal, "Normal"}, {ExplosionType::Shake, "Shake"})
+KELT_ENUM_INFO(AreaType, {AreaType::Repeting, "Repeting"}, {AreaType::OneTime, "OneTime"})
 #undef KELT_ENUM_INFO
 
 // The member name of a value; "" for a value that names no member.
@@ -137,6 +167,14 @@ KELT_ENUM_JSON(Role)
 KELT_ENUM_JSON(OnRoundStartedSpawn)
 KELT_ENUM_JSON(OnPlayerDie)
 KELT_ENUM_JSON(GunType)
+KELT_ENUM_JSON(DamageCause)
+KELT_ENUM_JSON(PlayerState)
+KELT_ENUM_JSON(PlayerFPState)
+KELT_ENUM_JSON(ReloadPer)
+KELT_ENUM_JSON(ChangeWeaponStyle)
+KELT_ENUM_JSON(ProjectileType)
+KELT_ENUM_JSON(ExplosionType)
+KELT_ENUM_JSON(AreaType)
 #undef KELT_ENUM_JSON
 
 }  // namespace Kelt

@@ -62,6 +62,10 @@ void qn_MatchHud::ShowAfterRoundCountdown(int count) {
 }
 void qn_MatchHud::ResetRoundDisplay() { Record("ResetRoundDisplay"); }
 void qn_MatchHud::HideKillCamera() { Record("HideKillCamera"); }
+void qn_MatchHud::OnKillCam(bool show, std::string_view killer, int gunID) {
+  Record("OnKillCam", show, killer, gunID);
+  SetValue("killCam", show ? "shown" : "hidden");
+}
 
 void qn_MatchHud::ShowModeHud(GameMode mode, bool show) {
   Record("ShowModeHud", EnumName(mode), show);

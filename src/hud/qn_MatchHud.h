@@ -38,6 +38,9 @@ class qn_MatchHud : public HudPiece {
   void ShowAfterRoundCountdown(int count);
   void ResetRoundDisplay();
   void HideKillCamera();
+  // The kill camera's panel: shown at the local player's death with the
+  // killer and the weapon, hidden at respawn.
+  void OnKillCam(bool show, std::string_view killer, int gunID);
 
   // Mode panels.
   void ShowModeHud(GameMode mode, bool show);

@@ -49,6 +49,8 @@ class IBotRoster {
   virtual bool hasBots() const = 0;
   // The bot with the most kills; false when there is none.
   virtual bool BestBot(std::string& name, int& kills) const = 0;
+  // A bot killed the local player (counted on the victim's machine).
+  virtual void SetBotKill(const std::string& /*botName*/) {}
 };
 
 }  // namespace Kelt

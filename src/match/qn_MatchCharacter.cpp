@@ -4,6 +4,7 @@
 #include "core/team_wire.h"
 #include "match/match_net.h"
 #include "match/qn_GameManager.h"
+#include "platform/physics/physics.h"
 
 namespace Kelt {
 
@@ -15,8 +16,13 @@ void qn_MatchCharacter::Awake() {
   if (const NetPlayer* owner = view->owner()) gameObject().SetName(owner->nickName);
   if (view->ownerActorNr() == MatchNet::Client().localActorNumber()) {
     qn_GameManager::LocalPlayerViewID() = view->viewID;
+    if (GameObject* remote = RemoteObjects.get()) remote->SetActive(false);
+    gameObject().SetTag(std::string(LocalTag));
     return;
   }
+  if (GameObject* local = LocalObjects.get()) local->SetActive(false);
+  gameObject().SetTag(std::string(RemoteTag));
+  gameObject().SetLayer(Layers::IgnoreRaycast);
   record_.Name = gameObject().name();
   record_.Actor = &transform();
   record_.ActorView = view;
@@ -34,17 +40,6 @@ void qn_MatchCharacter::OnDisable() {
   if (!announced_) return;
   announced_ = false;
   qn_EventHandler::OnRemoteActorChange(record_.Name, nullptr, false);
-}
-
-bool qn_MatchCharacter::KillAsSuicide() {
-  if (!damageEnabled || dead_) return false;
-  dead_ = true;
-  NetworkView* view = networkView();
-  if (view && view->isMine()) {
-    qn_GameManager::SetLocalAlive(false);
-    qn_EventHandler::PlayerLocalDeathEvent();
-  }
-  return true;
 }
 
 }  // namespace Kelt

@@ -3,7 +3,7 @@
 
 #include "match_fixture.h"
 
-#include "match/qn_MatchCharacter.h"
+#include "player/qn_PlayerHealthManager.h"
 #include "match/qn_PingKick.h"
 #include "platform/engine/time.h"
 
@@ -11,14 +11,14 @@ using namespace kelt_match_test;
 
 TEST(Leaving, ThirdSuicideThatPassedTheGateLeavesTheRoom) {
   MatchSim s;
-  auto m = s.StartMatch({"A"}, RoomRules("TDM", 300, 50));
+  auto m = s.StartMatch({"A"}, RoomRules("TDM", 300, 50), [](qn_GameData& g) { g.SpawnProtectedTime = 0; });
   Member& a = m[0];
   s.sim.RunFor(1);
   auto suicide = [&](bool gateOpen) {
     JoinTeam(a, Team::Team1);
     s.sim.RunFor(0.5);
     a.On([&] {
-      a.gm()->LocalPlayer->GetComponent<qn_MatchCharacter>()->damageEnabled = gateOpen;
+      a.gm()->LocalPlayer->GetComponent<qn_PlayerHealthManager>()->DamageEnabled = gateOpen;
       qn_RoomMenu::Instance()->Suicide();
       return 0;
     });
