@@ -240,33 +240,26 @@ Routine qn_GunManager::SwitchRoutine(int from, int to) {
 // --- quick use ---------------------------------------------------------------------------------
 
 void qn_GunManager::DoFastKnifeShot() {
-  qn_Gun* knife = Slot(3);
-  if (!knife) return;
-  isFastFire = true;
-  PreviousGun = currentWeaponIndex;
-  if (qn_Gun* old = Slot(currentWeaponIndex)) {
-    old->DisableWeapon(true);
-    old->gameObject().SetActive(false);
-  }
-  currentWeaponIndex = 3;
-  knife->gameObject().SetActive(true);
-  StartCoroutine("QuickUse", knife->FastKnifeFire([this] { OnReturnWeapon(); }));
-  CanSwich = false;
+  if (qn_Gun* knife = BeginQuickUse(3)) StartCoroutine("QuickUse", knife->FastKnifeFire([this] { OnReturnWeapon(); }));
 }
 
 void qn_GunManager::DoSingleGrenadeThrow() {
-  qn_Gun* g = Slot(2);
-  if (!g) return;
+  if (qn_Gun* g = BeginQuickUse(2)) StartCoroutine("QuickUse", g->FastGrenadeFire([this] { OnReturnWeapon(); }));
+}
+
+qn_Gun* qn_GunManager::BeginQuickUse(int slot) {
+  qn_Gun* quick = Slot(slot);
+  if (!quick) return nullptr;
   isFastFire = true;
   PreviousGun = currentWeaponIndex;
   if (qn_Gun* old = Slot(currentWeaponIndex)) {
     old->DisableWeapon(true);
     old->gameObject().SetActive(false);
   }
-  currentWeaponIndex = 2;
-  g->gameObject().SetActive(true);
-  StartCoroutine("QuickUse", g->FastGrenadeFire([this] { OnReturnWeapon(); }));
+  currentWeaponIndex = slot;
+  quick->gameObject().SetActive(true);
   CanSwich = false;
+  return quick;
 }
 
 void qn_GunManager::OnReturnWeapon() {

@@ -100,6 +100,8 @@ class qn_GunManager : public qn_UpdatableBehaviour {
   void InputStep();
   void OnMatchStart();
   void RaiseChangeWeapon();
+  // Draws the quick weapon of `slot` in place of the one in hand.
+  qn_Gun* BeginQuickUse(int slot);
   void DeactivateAll();
   std::array<int, kSlots> LoadoutIDs() const;
   IGunPickUpManager* PickUpManager() const;

@@ -21,6 +21,23 @@ void SendSyncDamage(Member& sender, Member& victim, std::vector<NetValue> args) 
   });
 }
 
+// On `dealer`'s device: a bot of `team` hits `victim`'s character copy.
+bool BotHit(Member& dealer, Member& victim, int damage, const std::string& bot, Team team) {
+  GameObject* copy = CharacterOf(dealer, victim);
+  return dealer.On([&] {
+    DamageData d;
+    d.Damage = damage;
+    d.From = bot;
+    d.Cause = DamageCause::Bot;
+    KeltPlayer rec;
+    rec.Name = bot;
+    rec.isRealPlayer = false;
+    rec.Team = team;
+    d.KeltActor = rec;
+    return copy->GetComponent<qn_PlayerHealthManager>()->GetDamage(d);
+  });
+}
+
 std::vector<NetValue> Damage(int damage, const std::string& killer, DamageCause cause, int sender = 0) {
   return {NetValue(int32_t{damage}), NetValue(killer),  NetValue(ToInt(cause)), NetValue(Vector3(0.f)),
           NetValue(false),           NetValue(int32_t{0}), NetValue(NetMember{sender})};
@@ -251,20 +268,7 @@ TEST(Health, BotKillIsAnnouncedByItsVictim) {
   auto ms = s.Start({{"A", Team::Team1}, {"B", Team::Team2}}, FightRules("TDM"));
   Member &a = ms[0], &b = ms[1];
   // A bot on the master (A) shoots B's copy.
-  GameObject* copy = CharacterOf(a, b);
-  a.On([&] {
-    DamageData d;
-    d.Damage = 200;
-    d.From = "Bot John";
-    d.Cause = DamageCause::Bot;
-    KeltPlayer bot;
-    bot.Name = "Bot John";
-    bot.isRealPlayer = false;
-    bot.Team = Team::Team1;
-    d.KeltActor = bot;
-    copy->GetComponent<qn_PlayerHealthManager>()->GetDamage(d);
-    return 0;
-  });
+  EXPECT_TRUE(BotHit(a, b, 200, "Bot John", Team::Team1));
   s.sim.RunFor(0.5);
   for (Member* m : {&a, &b}) EXPECT_EQ(FeedLines(*m, {"Bot John", "B"}), 1u) << m->client->nickName();
   for (Member* m : {&a, &b}) EXPECT_FALSE(m->log().ContainsSubstring("dropped"));
@@ -275,20 +279,7 @@ TEST(FriendlyFire, BotsAndPlayersSpareTheirOwnTeamOnTheMaster) {
   auto ms = s.Start({{"A", Team::Team1}, {"B", Team::Team2}}, FightRules("TDM"));
   Member &a = ms[0], &b = ms[1];
   // On master A, a bot of B's team shoots B's copy: refused, whatever A's team.
-  GameObject* copy = CharacterOf(a, b);
-  const bool sent = a.On([&] {
-    DamageData d;
-    d.Damage = 30;
-    d.From = "Bot Ann";
-    d.Cause = DamageCause::Bot;
-    KeltPlayer bot;
-    bot.Name = "Bot Ann";
-    bot.isRealPlayer = false;
-    bot.Team = Team::Team2;
-    d.KeltActor = bot;
-    return copy->GetComponent<qn_PlayerHealthManager>()->GetDamage(d);
-  });
-  EXPECT_FALSE(sent);
+  EXPECT_FALSE(BotHit(a, b, 30, "Bot Ann", Team::Team2));
   s.sim.RunFor(0.5);
   EXPECT_FLOAT_EQ(HealthValue(b, b), 100.f);
 }
