@@ -116,6 +116,24 @@ Team NetCall::TeamValue(std::string_view name) {
   return *t;
 }
 
+Quaternion NetCall::Quat(std::string_view name) {
+  const NetValue* v = Next(name);
+  const Quaternion* q = v ? v->TryGet<Quaternion>() : nullptr;
+  if (!q) return Fail(name), Quaternion(1.f, 0.f, 0.f, 0.f);
+  for (float c : {q->x, q->y, q->z, q->w})
+    if (!std::isfinite(c)) return Fail(name), Quaternion(1.f, 0.f, 0.f, 0.f);
+  const float len = glm::length(*q);
+  if (!(len > 1e-6f)) return Fail(name), Quaternion(1.f, 0.f, 0.f, 0.f);
+  return *q / len;
+}
+
+int32_t NetCall::MemberActor(std::string_view name) {
+  const NetValue* v = Next(name);
+  const NetMember* m = v ? v->TryGet<NetMember>() : nullptr;
+  if (!m) return Fail(name), 0;
+  return m->actorNumber;
+}
+
 bool NetCall::Decoded() {
   if (!failedAny_ && !keyed_ && next_ < args_.size()) Fail("argument list");
   if (!failedAny_) return true;

@@ -78,6 +78,10 @@ class NetCall {
   }
   // A team as it travels outside the "Team" property (TeamWire).
   Team TeamValue(std::string_view name);
+  // A rotation: finite components, not the zero quaternion; answered normalised.
+  Quaternion Quat(std::string_view name);
+  // A room member sent as a value: its actor number (the member may have left).
+  int32_t MemberActor(std::string_view name);
   // Every read succeeded and nothing was left over; otherwise logs the
   // first argument that failed.
   bool Decoded();

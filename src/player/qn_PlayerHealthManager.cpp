@@ -4,8 +4,10 @@
 #include "core/extensions.h"
 #include "core/game_data.h"
 #include "core/game_texts.h"
+#include "core/net_call.h"
 #include "core/network_callbacks.h"
 #include "core/properties_keys.h"
+#include "core/team_wire.h"
 #include "core/text_format.h"
 #include "hud/qn_DamageIndicatorHud.h"
 #include "hud/qn_HealthHud.h"
@@ -14,7 +16,6 @@
 #include "hud/qn_MatchHud.h"
 #include "hud/qn_WorldIconHud.h"
 #include "match/match_net.h"
-#include "match/match_rules.h"
 #include "match/qn_GameManager.h"
 #include "match/qn_KillFeed.h"
 #include "match/qn_MatchTimeManager.h"
@@ -37,18 +38,16 @@ KELT_REGISTER_COMPONENT(qn_PlayerHealthManager);
 
 namespace {
 constexpr int kSuicideDamage = 500;
+constexpr size_t kMaxKillerBytes = 256;
+constexpr float kMaxCoordinate = 1e6f;
 constexpr float kDeathIconSize = 20.f;
 
-// A team from instantiation data: its integer value, or a member name.
+// The character's team: element 0 of its instantiation data.
 Team TeamFromData(const NetworkView& view) {
   const auto& data = view.instantiationData();
-  if (data.empty()) return Team::None;
-  if (const int32_t* t = data[0].TryGet<int32_t>()) return EnumFromInt<Team>(*t).value_or(Team::None);
-  if (const std::string* s = data[0].TryGet<std::string>()) return EnumFromName<Team>(*s).value_or(Team::None);
-  return Team::None;
+  return data.empty() ? Team::None : TeamWire::FromValue(&data[0]).value_or(Team::None);
 }
 
-bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 }  // namespace
 
 // --- pure rules --------------------------------------------------------------
@@ -68,28 +67,6 @@ bool qn_PlayerHealthManager::SenderMayDeal(DamageCause cause, const std::string&
       return sender.actorNumber == ownerActor;
   }
   return false;
-}
-
-std::optional<SyncDamageCall> qn_PlayerHealthManager::DecodeSyncDamage(NetArgs a, int maxDamage) {
-  if (a.size() != 7) return std::nullopt;
-  const int32_t* damage = a[0].TryGet<int32_t>();
-  const std::string* killer = a[1].TryGet<std::string>();
-  const int32_t* cause = a[2].TryGet<int32_t>();
-  const Vector3* direction = a[3].TryGet<Vector3>();
-  const bool* head = a[4].TryGet<bool>();
-  const int32_t* weapon = a[5].TryGet<int32_t>();
-  if (!damage || !killer || !cause || !direction || !head || !weapon || !a[6].Is<NetMember>()) return std::nullopt;
-  auto c = EnumFromInt<DamageCause>(*cause);
-  if (!c || *damage < 0 || *damage > maxDamage || !Finite(*direction)) return std::nullopt;
-  if (killer->size() > MatchRules::kMaxPeerName * 4) return std::nullopt;
-  SyncDamageCall call;
-  call.damage = *damage;
-  call.killer = *killer;
-  call.cause = *c;
-  call.direction = *direction;
-  call.isHeatShot = *head;
-  call.weaponID = *weapon;
-  return call;
 }
 
 std::string qn_PlayerHealthManager::HealthText(float h, float maxH) {
@@ -288,24 +265,21 @@ bool qn_PlayerHealthManager::isRepeting() const { return IsInvoking("MakeDamageR
 // --- "SyncDamage" (every member) ------------------------------------------------
 
 void qn_PlayerHealthManager::RpcSyncDamage(NetArgs args, const NetMessageInfo& info) {
-  const NetPlayer* sender = MatchNet::Member(info.senderActor);
-  if (!sender) {
-    Debug::LogWarning("SyncDamage from a sender outside the room ignored");
-    return;
-  }
-  auto call = DecodeSyncDamage(args, MaxHitDamage);
-  if (!call) {
-    Debug::LogWarning("SyncDamage with malformed arguments ignored");
-    return;
-  }
+  NetCall call("SyncDamage", args, info);
+  if (!call.FromMember()) return;
+  SyncDamageCall d;
+  d.damage = call.Int("damage", 0, std::max(0, MaxHitDamage));
+  d.killer = call.Text("killer", kMaxKillerBytes);
+  d.cause = call.Enum<DamageCause>("cause");
+  d.direction = call.Vec3("direction", kMaxCoordinate);
+  d.isHeatShot = call.Bool("isHeatShot");
+  d.weaponID = call.Int("weaponID", INT32_MIN, INT32_MAX);
+  call.MemberActor("sender");  // the service names the real sender
+  if (!call.Decoded()) return;
   NetworkView* v = networkView();
-  const int owner = v ? v->ownerActorNr() : 0;
-  if (!SenderMayDeal(call->cause, call->killer, *sender, owner, MatchNet::IsMasterActor(info.senderActor))) {
-    Debug::LogWarning("SyncDamage from " + MatchRules::SafePeerText(sender->nickName, MatchRules::kMaxPeerName) +
-                      " ignored: the sender may not deal that damage");
+  if (!call.Allow(SenderMayDeal(d.cause, d.killer, *call.sender(), v ? v->ownerActorNr() : 0, call.senderIsMaster())))
     return;
-  }
-  ApplyDamage(*call, info.senderActor);
+  ApplyDamage(d, info.senderActor);
 }
 
 void qn_PlayerHealthManager::PlayHitSound(DamageCause cause) {
@@ -516,34 +490,24 @@ void qn_PlayerHealthManager::OnPlayerEnter(const NetPlayer& player) {
 }
 
 namespace {
-// A health value from the view's owner: a finite float.
-std::optional<float> OwnerHealth(NetArgs args, const NetMessageInfo& info, const NetworkView* view,
-                                 std::string_view call) {
-  if (!MatchNet::Member(info.senderActor)) {
-    Debug::LogWarning(std::string(call) + " from a sender outside the room ignored");
-    return std::nullopt;
-  }
-  if (!view || info.senderActor != view->ownerActorNr()) {
-    Debug::LogWarning(std::string(call) + " from a member that does not own the character ignored");
-    return std::nullopt;
-  }
-  const float* h = args.size() == 1 ? args[0].TryGet<float>() : nullptr;
-  if (!h || !std::isfinite(*h)) {
-    Debug::LogWarning(std::string(call) + " with malformed arguments ignored");
-    return std::nullopt;
-  }
-  return *h;
+// A health value from the member that drives the character's view.
+std::optional<float> OwnerHealth(std::string_view what, NetArgs args, const NetMessageInfo& info) {
+  NetCall call(what, args, info);
+  if (!call.FromViewController()) return std::nullopt;
+  const float h = call.Float("health", -kMaxCoordinate, kMaxCoordinate);
+  if (!call.Decoded()) return std::nullopt;
+  return h;
 }
 }  // namespace
 
 void qn_PlayerHealthManager::RpcPickUpHealth(NetArgs args, const NetMessageInfo& info) {
-  auto h = OwnerHealth(args, info, networkView(), kRpcPickUpHealth);
+  auto h = OwnerHealth("PickUpHealth", args, info);
   if (!h || dead) return;
   health = Mathf::Clamp(*h, 0.f, maxHealth);
 }
 
 void qn_PlayerHealthManager::RpcSyncHealthHandler(NetArgs args, const NetMessageInfo& info) {
-  auto h = OwnerHealth(args, info, networkView(), kRpcSyncHealth);
+  auto h = OwnerHealth("RpcSyncHealth", args, info);
   if (!h || dead || info.view != networkView()) return;
   health = Mathf::Clamp(*h, 0.f, maxHealth);
 }

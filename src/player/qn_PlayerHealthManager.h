@@ -100,8 +100,6 @@ class qn_PlayerHealthManager : public qn_UpdatableBehaviour, public IMatchCharac
   // falls, suicide, areas and burns.
   static bool SenderMayDeal(DamageCause cause, const std::string& killer, const NetPlayer& sender, int ownerActor,
                             bool senderIsMaster);
-  // Decodes "SyncDamage" arguments (types, ranges); none when malformed.
-  static std::optional<SyncDamageCall> DecodeSyncDamage(NetArgs args, int maxDamage);
   // The health text "floor(h)<size=12>/max</size>" and the bar fill h / max in [0, 1].
   static std::string HealthText(float health, float maxHealth);
   static float HealthFraction(float health, float maxHealth);

@@ -81,23 +81,6 @@ TEST(SyncDamageRules, SenderMustBeEntitledToTheCause) {
         << EnumName(c.cause) << " by " << c.sender->nickName;
 }
 
-TEST(SyncDamageRules, MalformedArgumentsAreRefused) {
-  auto ok = Damage(10, "A", DamageCause::Player);
-  EXPECT_TRUE(qn_PlayerHealthManager::DecodeSyncDamage(Args(ok), 1000));
-  auto tooMuch = Damage(1001, "A", DamageCause::Player);
-  auto negative = Damage(-5, "A", DamageCause::Player);
-  auto badCause = ok;
-  badCause[2] = NetValue(int32_t{2});
-  auto nan = ok;
-  nan[3] = NetValue(Vector3(NAN, 0.f, 0.f));
-  auto wrongType = ok;
-  wrongType[0] = NetValue(10.f);
-  auto shortList = ok;
-  shortList.pop_back();
-  for (auto* a : {&tooMuch, &negative, &badCause, &nan, &wrongType, &shortList})
-    EXPECT_FALSE(qn_PlayerHealthManager::DecodeSyncDamage(Args(*a), 1000));
-}
-
 TEST(HealthHud, BarFillsByTheFractionOfMaxHealthAndTheTextIsUnchanged) {
   EXPECT_FLOAT_EQ(qn_PlayerHealthManager::HealthFraction(75.f, 150.f), 0.5f);
   EXPECT_FLOAT_EQ(qn_PlayerHealthManager::HealthFraction(200.f, 150.f), 1.f);
@@ -292,10 +275,14 @@ TEST(PeerChecks, ForgedDamageAndHealthAreDroppedWithALogLine) {
   SendSyncDamage(c, a, Damage(50, "Bot", DamageCause::Bot));       // C is not the master
   SendSyncDamage(c, a, Damage(50, "C", DamageCause::FallDamage));  // only A falls for A
   SendSyncDamage(c, a, Damage(5000, "C", DamageCause::Player));    // over the ceiling
+  auto badCause = Damage(50, "C", DamageCause::Player);
+  badCause[2] = NetValue(int32_t{2});  // names no cause
+  SendSyncDamage(c, a, badCause);
   s.sim.RunFor(0.5);
   for (Member* m : {&a, &b, &c}) EXPECT_FLOAT_EQ(HealthValue(*m, a), 100.f) << m->client->nickName();
-  EXPECT_TRUE(b.log().ContainsSubstring("SyncDamage from C ignored: the sender may not deal that damage"));
-  EXPECT_TRUE(b.log().Contains(LogLevel::Warning, "SyncDamage with malformed arguments ignored"));
+  EXPECT_EQ(b.log().CountOf("SyncDamage from C, who may not send it, ignored"), 3u);
+  EXPECT_TRUE(b.log().Contains(LogLevel::Warning, "SyncDamage with an invalid damage ignored"));
+  EXPECT_TRUE(b.log().Contains(LogLevel::Warning, "SyncDamage with an invalid cause ignored"));
   // Health values only from the owner.
   GameObject* copy = CharacterOf(c, a);
   c.On([&] {
@@ -304,7 +291,7 @@ TEST(PeerChecks, ForgedDamageAndHealthAreDroppedWithALogLine) {
   });
   s.sim.RunFor(0.5);
   EXPECT_FLOAT_EQ(HealthValue(b, a), 100.f);
-  EXPECT_TRUE(b.log().Contains(LogLevel::Warning, "PickUpHealth from a member that does not own the character ignored"));
+  EXPECT_TRUE(b.log().Contains(LogLevel::Warning, "PickUpHealth from a member that does not control the view ignored"));
 }
 
 TEST(DeathZone, SpawnProtectionOnlyDelaysTheDeath) {
