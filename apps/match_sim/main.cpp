@@ -23,6 +23,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -45,14 +48,22 @@ struct Options {
   double latencyMs = 40;
   double killsPerSecond = 0.6;
   bool verboseLog = false;
+  bool timing = false;
 };
+
+double WallSeconds() {
+  using Clock = std::chrono::steady_clock;
+  static const Clock::time_point start = Clock::now();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  WallSeconds();
   Options o;
   CLI::App app{"Kelt: one match of simulated devices"};
-  app.add_option("--players", o.players, "members in the room")->check(CLI::Range(2, 16));
+  app.add_option("--players", o.players, "members in the room")->check(CLI::Range(2, 32));
   app.add_option("--mode", o.mode, "game mode")->check(CLI::IsMember({"TDM", "FFA"}));
   app.add_option("--map", o.map, "map scene");
   app.add_option("--round-seconds", o.roundSeconds, "round time")->check(CLI::Range(10, 3600));
@@ -61,6 +72,7 @@ int main(int argc, char** argv) {
   app.add_option("--latency-ms", o.latencyMs, "one-way latency of every link");
   app.add_option("--kills-per-second", o.killsPerSecond, "how often the director makes someone score");
   app.add_flag("--log", o.verboseLog, "print every device's log");
+  app.add_flag("--timing", o.timing, "print wall-clock figures and peak memory to stderr");
   CLI11_PARSE(app, argc, argv);
 
   SimMatch match(o.seed);
@@ -126,12 +138,15 @@ int main(int argc, char** argv) {
 
   // The director: now and then a member scores a kill on someone of the
   // other team (anyone else in FFA), reported as a weapon would.
+  const double startupWall = WallSeconds(), startupSim = sim.now();
+  uint64_t loopFrames = 0;
   RandomSource director(o.seed * 7919 + 1);
   double nextKill = sim.now() + 8.0;
   bool finished = false;
   const double deadline = sim.now() + o.roundSeconds + 60.0;
   while (sim.now() < deadline && !finished) {
     sim.Step(1.0 / 30);
+    ++loopFrames;
     report();
     finished = true;
     for (auto& p : players) {
@@ -169,6 +184,7 @@ int main(int argc, char** argv) {
       return 0;
     });
   }
+  const double loopWall = WallSeconds() - startupWall, loopSim = sim.now() - startupSim;
   sim.RunFor(1.0, 1.0 / 30);
   report();
 
@@ -197,5 +213,16 @@ int main(int argc, char** argv) {
   size_t errors = 0;
   for (auto& p : players) errors += p.device->log().Count(LogLevel::Error);
   std::printf("errors logged: %zu\n", errors);
+  if (o.timing) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double wall = WallSeconds();
+    std::fprintf(stderr,
+                 "timing: start-up %.3f s; whole %.2f sim s in %.3f s (%.1fx); match loop %.2f sim s in %.3f s "
+                 "(%.1fx), %.2f us per device-frame; peak memory %.1f MB\n",
+                 startupWall, sim.now(), wall, sim.now() / wall, loopSim, loopWall, loopSim / loopWall,
+                 loopFrames ? loopWall * 1e6 / static_cast<double>(loopFrames * players.size()) : 0.0,
+                 static_cast<double>(usage.ru_maxrss) / 1024.0);
+  }
   return finished ? 0 : 2;
 }
