@@ -1,7 +1,9 @@
 // The account server under 16 concurrent clients: statistics saves and
 // ranking reads against the real server executable, beside a bare HTTP
 // handler that answers a constant (the floor), and sign-ins, which the slow
-// password hash bounds by design.
+// password hash bounds by design. Each save carries new totals, as a
+// player's client sends them after every match (a store given the same
+// values again may write nothing).
 //
 // The server binary is found next to this one in the build tree
 // (../apps/account_server/kelt-account-server) or through
@@ -26,6 +28,7 @@
 #include <unistd.h>
 
 #include "accounts/qn_DataBaseUtils.h"
+#include "support/support.h"
 #include "platform/web/crypto.h"
 #include "platform/web/web.h"
 
@@ -86,19 +89,24 @@ struct AccountServerProcess {
     close(out[0]);
     if (port < 0) return;
 
-    httplib::Client c("127.0.0.1", port);
-    for (int i = 0; i < kClients; ++i) {
-      const std::string name = "player" + std::to_string(i);
-      Kelt::WebForm reg;
-      reg.AddField("name", name);
-      reg.AddField("nick", "Nick" + std::to_string(i));
-      reg.AddField("password", "password" + std::to_string(i));
-      reg.AddField("email", "none");
-      reg.AddField("emailVerification", 1);
-      reg.AddField("hash", Kelt::qn_DataBaseUtils::RequestHash(name + "password" + std::to_string(i), kSecret));
-      Post(c, "/qn_Register.php", reg.Encode());
-      tokens.push_back(SignIn(c, i));
-    }
+    // The users sign up and in side by side: each costs two password hashes.
+    tokens.resize(kClients);
+    std::vector<std::thread> users;
+    for (int i = 0; i < kClients; ++i)
+      users.emplace_back([this, i] {
+        httplib::Client c("127.0.0.1", port);
+        const std::string name = "player" + std::to_string(i);
+        Kelt::WebForm reg;
+        reg.AddField("name", name);
+        reg.AddField("nick", "Nick" + std::to_string(i));
+        reg.AddField("password", "password" + std::to_string(i));
+        reg.AddField("email", "none");
+        reg.AddField("emailVerification", 1);
+        reg.AddField("hash", Kelt::qn_DataBaseUtils::RequestHash(name + "password" + std::to_string(i), kSecret));
+        Post(c, "/qn_Register.php", reg.Encode());
+        tokens[static_cast<size_t>(i)] = SignIn(c, i);
+      });
+    for (auto& t : users) t.join();
   }
   ~AccountServerProcess() {
     if (pid > 0) {
@@ -153,7 +161,7 @@ FloorServer& Floor() {
   return f;
 }
 
-std::string StatsForm(int i, const std::string& token, int n) {
+std::string StatsForm(int i, const std::string& token, int64_t n) {
   const std::string name = "player" + std::to_string(i);
   Kelt::WebForm f;
   f.AddField("kills", n);
@@ -166,23 +174,34 @@ std::string StatsForm(int i, const std::string& token, int n) {
   return f.Encode();
 }
 
-void Loop(benchmark::State& state, int port, const std::string& path, const std::string& body, const char* want) {
+// Posts body(k) for the k-th request of this thread and counts the replies
+// that do not hold `want`.
+template <class Body>
+void Loop(benchmark::State& state, int port, const std::string& path, Body&& body, const char* want) {
   httplib::Client c("127.0.0.1", port);
   c.set_keep_alive(true);
   c.set_tcp_nodelay(true);
-  int64_t bad = 0;
+  int64_t bad = 0, k = 0;
   for (auto _ : state) {
-    std::string reply = Post(c, path, body);
+    std::string reply = Post(c, path, body(k++));
     if (reply.find(want) == std::string::npos) ++bad;
     benchmark::DoNotOptimize(reply);
   }
   state.SetItemsProcessed(state.iterations());
+  KeltBench::SetNsPerItem(state, "ns_per_request", 1);
   state.counters["refused"] = benchmark::Counter(static_cast<double>(bad), benchmark::Counter::kAvgThreads);
 }
 
 void BM_Floor_ConstantReply(benchmark::State& state) {
   const int i = state.thread_index();
-  Loop(state, Floor().port, "/qn_DataBase.php", StatsForm(i, std::string(64, 'a'), 10), "success");
+  const std::string token(64, 'a');
+  Loop(state, Floor().port, "/qn_DataBase.php", [&](int64_t k) { return StatsForm(i, token, k); }, "success");
+}
+
+// Totals only grow, and from where this thread's previous runs left them.
+int64_t& SavedKills(int client) {
+  static std::vector<int64_t> kills(kClients, 0);
+  return kills[static_cast<size_t>(client)];
 }
 
 void BM_StatsSave(benchmark::State& state) {
@@ -192,7 +211,9 @@ void BM_StatsSave(benchmark::State& state) {
     return;
   }
   const int i = state.thread_index();
-  Loop(state, s.port, "/qn_DataBase.php", StatsForm(i, s.tokens[static_cast<size_t>(i)], 10 + i), "success");
+  const std::string& token = s.tokens[static_cast<size_t>(i)];
+  int64_t& kills = SavedKills(i);
+  Loop(state, s.port, "/qn_DataBase.php", [&](int64_t) { return StatsForm(i, token, ++kills); }, "success");
 }
 
 void BM_RankingRead(benchmark::State& state) {
@@ -201,7 +222,7 @@ void BM_RankingRead(benchmark::State& state) {
     state.SkipWithError("account server did not start");
     return;
   }
-  Loop(state, s.port, "/qn_Ranking.php", "top=100", "player");
+  Loop(state, s.port, "/qn_Ranking.php", [](int64_t) { return std::string("top=100"); }, "player");
 }
 
 void BM_SignIn(benchmark::State& state) {
@@ -227,10 +248,13 @@ void BM_PasswordHashCost(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Floor_ConstantReply)->Threads(kClients)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_StatsSave)->Threads(kClients)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_RankingRead)->Threads(kClients)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_SignIn)->Threads(kClients)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Floor_ConstantReply)->Threads(kClients)->UseRealTime();
+BENCHMARK(BM_StatsSave)->Threads(kClients)->UseRealTime();
+BENCHMARK(BM_RankingRead)->Threads(kClients)->UseRealTime();
+BENCHMARK(BM_SignIn)->Threads(kClients)->UseRealTime();
 BENCHMARK(BM_PasswordHashCost)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return KeltBench::RunWithFloors(argc, argv, {{"BM_StatsSave", "BM_Floor_ConstantReply", "ns_per_request"},
+                                               {"BM_RankingRead", "BM_Floor_ConstantReply", "ns_per_request"}});
+}

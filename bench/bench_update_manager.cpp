@@ -1,116 +1,76 @@
-// The update dispatcher's per-frame path with 10,000 registered components,
-// beside the floor: a plain loop of virtual calls over an array. Every
-// allocation is counted by the replaced operator new; the frame path must
-// make none.
+// The update dispatcher's frame pass over 10,000 registered components,
+// beside two floors:
+//   BM_FloorCompactObjects: a plain loop of indirect calls over 10,000
+//     objects side by side in one block, each doing the same work;
+//   BM_FloorOverDispatcherComponents: the same plain loop over the very
+//     components the dispatcher calls, where the scene put them.
+// All three share one scene, built once. The frame pass must allocate nothing.
 #include "core/update_manager.h"
 #include "core/updatable_behaviour.h"
 #include "platform/engine/scene.h"
 #include "platform/engine/simulation.h"
+#include "support/support.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <memory>
-#include <new>
 #include <vector>
-
-// The replaced operators pair malloc with free; GCC cannot see that through inlining.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<uint64_t> allocations{0};
-}
-
-void* operator new(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 using namespace Kelt;
 
 constexpr int kComponents = 10000;
 
-class Ticker : public qn_UpdatableBehaviour {
- public:
-  KELT_UPDATE_HOOKS(Ticker)
-  uint64_t n = 0;
-  void OnUpdate() override { ++n; }
+// The dispatcher comes first, so each component finds it at once.
+struct DispatcherScene {
+  Simulation sim;
+  Device& device = sim.AddDevice("bench");
+  qn_UpdateManager* manager = nullptr;
+  std::vector<qn_UpdatableBehaviour*> components;
+  DispatcherScene() {
+    DeviceScope scope(device);
+    manager = &GameObject::Create("Manager").AddComponent<qn_UpdateManager>();
+    for (int i = 0; i < kComponents; ++i) components.push_back(&KeltBench::AddTicker(GameObject::Create("c")));
+    sim.Step();                    // starts the dispatcher
+    manager->lastSlowCall = 1e18;  // measure the frame pass alone
+  }
 };
 
-struct Base {
-  virtual ~Base() = default;
-  virtual void OnUpdate() = 0;
-};
-struct Plain final : Base {
-  uint64_t n = 0;
-  void OnUpdate() override { ++n; }
-};
+DispatcherScene& Scene() {
+  static DispatcherScene s;
+  return s;
+}
 
 void BM_UpdateManagerFrame(benchmark::State& state) {
-  Simulation sim;
-  Device& d = sim.AddDevice("bench");
-  DeviceScope scope(d);
-  auto& manager = GameObject::Create("Manager").AddComponent<qn_UpdateManager>();
-  for (int i = 0; i < kComponents; ++i) GameObject::Create("c").AddComponent<Ticker>();
-  sim.Step();  // starts the dispatcher
-  manager.lastSlowCall = 1e18;  // measure the frame pass alone
-  uint64_t before = allocations.load();
-  for (auto _ : state) manager.Update();
-  uint64_t allocs = allocations.load() - before;
-  state.counters["ns_per_call"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kComponents,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
+  DispatcherScene& s = Scene();
+  DeviceScope scope(s.device);
+  KeltBench::AllocationCounter allocations;
+  for (auto _ : state) s.manager->Update();
+  allocations.Report(state, "allocs_per_frame");
+  KeltBench::SetNsPerItem(state, "ns_per_call", kComponents);
 }
 BENCHMARK(BM_UpdateManagerFrame)->Unit(benchmark::kMicrosecond);
 
-void BM_FloorVirtualLoop(benchmark::State& state) {
-  std::vector<std::unique_ptr<Base>> objects;
-  for (int i = 0; i < kComponents; ++i) objects.push_back(std::make_unique<Plain>());
-  std::vector<Base*> array;
-  for (auto& o : objects) array.push_back(o.get());
-  uint64_t before = allocations.load();
-  for (auto _ : state) {
-    for (size_t i = 0; i < array.size(); ++i) array[i]->OnUpdate();
-    benchmark::ClobberMemory();
-  }
-  uint64_t allocs = allocations.load() - before;
-  state.counters["ns_per_call"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kComponents,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_FloorVirtualLoop)->Unit(benchmark::kMicrosecond);
+void BM_FloorCompactObjects(benchmark::State& state) { KeltBench::RunCompactFloor(state, kComponents, "ns_per_call"); }
+BENCHMARK(BM_FloorCompactObjects)->Unit(benchmark::kMicrosecond);
 
-// The same plain loop over the dispatcher's own components: separates the
-// cost of the dispatcher's walk from where 10,000 scene components sit in memory.
-void BM_FloorOverSceneComponents(benchmark::State& state) {
-  Simulation sim;
-  Device& d = sim.AddDevice("bench");
-  DeviceScope scope(d);
-  std::vector<qn_UpdatableBehaviour*> array;
-  for (int i = 0; i < kComponents; ++i) array.push_back(&GameObject::Create("c").AddComponent<Ticker>());
-  uint64_t before = allocations.load();
+void BM_FloorOverDispatcherComponents(benchmark::State& state) {
+  DispatcherScene& s = Scene();
+  DeviceScope scope(s.device);
+  qn_UpdatableBehaviour* const* items = s.components.data();
   for (auto _ : state) {
-    for (size_t i = 0; i < array.size(); ++i) array[i]->OnUpdate();
+    for (int i = 0; i < kComponents; ++i) items[i]->OnUpdate();
     benchmark::ClobberMemory();
   }
-  uint64_t allocs = allocations.load() - before;
-  state.counters["ns_per_call"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kComponents,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
+  KeltBench::SetNsPerItem(state, "ns_per_call", kComponents);
 }
-BENCHMARK(BM_FloorOverSceneComponents)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorOverDispatcherComponents)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return KeltBench::RunWithFloors(
+      argc, argv,
+      {{"BM_UpdateManagerFrame", "BM_FloorCompactObjects", "ns_per_call"},
+       {"BM_UpdateManagerFrame", "BM_FloorOverDispatcherComponents", "ns_per_call"},
+       {"BM_FloorOverDispatcherComponents", "BM_FloorCompactObjects", "ns_per_call"}});
+}

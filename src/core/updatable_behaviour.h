@@ -52,7 +52,9 @@ class qn_UpdatableBehaviour : public qn_NetworkHelper {
  private:
   friend class qn_UpdateManager;
   qn_UpdateManager* manager_ = nullptr;  // the dispatcher holding it (it clears this when it goes)
-  uint64_t lastPass_[4] = {0, 0, 0, 0};  // the pass each hook last ran in
+  // Per hook: the dispatcher pass known to have called it (kept at removals
+  // during a pass, not at every call), or the complement of one that skipped it.
+  uint64_t lastPass_[4] = {0, 0, 0, 0};
 };
 
 template <class T>

@@ -18,6 +18,13 @@ namespace {
 // component that moves to another scene's dispatcher must never find its
 // old pass number taken for "already called in this pass".
 std::atomic<uint64_t> nextPass{0};
+
+// A component's mark for one hook is the latest pass that called it, or the
+// complement of the pass that skipped it while it was disabled.
+void MarkCalled(uint64_t& mark, uint64_t pass) {
+  if (mark == ~pass) return;
+  if ((mark >> 63) != 0 || mark < pass) mark = pass;
+}
 }  // namespace
 
 qn_UpdateManager* qn_UpdateManager::Instance() {
@@ -73,6 +80,7 @@ void qn_UpdateManager::RemoveFrom(HookArray& a, qn_UpdatableBehaviour& b) {
   if (a.passes > 0) {
     // Keep every other entry at its index so the running pass calls each
     // remaining component exactly once.
+    if (static_cast<size_t>(it - a.items.begin()) <= a.cursor) MarkCalled(b.lastPass_[a.hook], a.pass);
     *it = nullptr;
     a.holes = true;
   } else {
@@ -101,23 +109,45 @@ std::vector<qn_UpdatableBehaviour*> qn_UpdateManager::Listed(const HookArray& a)
   return out;
 }
 
-void qn_UpdateManager::Run(HookArray& a, HookIndex hook) {
-  ++a.passes;
-  const uint64_t pass = nextPass.fetch_add(1, std::memory_order_relaxed) + 1;
-  // The size is re-read at every step: components added by a hook are
-  // called in this pass.
-  for (size_t i = 0; i < a.items.size(); ++i) {
+template <void (qn_UpdatableBehaviour::*Hook)(), bool Nested>
+void qn_UpdateManager::RunPass(HookArray& a, uint64_t pass) {
+  const HookIndex hook = a.hook;
+  auto visit = [&](size_t i, bool added) {
     qn_UpdatableBehaviour* b = a.items[i];
-    if (!b || !b->enabled()) continue;
-    // Removed and added again during this pass: it already had its call.
-    if (b->lastPass_[hook] == pass) continue;
-    b->lastPass_[hook] = pass;
-    switch (hook) {
-      case kRegular: b->OnUpdate(); break;
-      case kFixed: b->OnFixedUpdate(); break;
-      case kSlow: b->OnSlowUpdate(); break;
-      case kLate: b->OnLateUpdate(); break;
+    if (!b) return;
+    if (!b->enabled()) {
+      if (!Nested) b->lastPass_[hook] = ~pass;  // skipped: a removal must not mark it as called
+      return;
     }
+    if (added && b->lastPass_[hook] == pass) return;
+    if (Nested)
+      b->lastPass_[hook] = pass;
+    else
+      a.cursor = i;
+    (b->*Hook)();
+  };
+  // Entries present at the start are not yet called in this pass (removals
+  // keep the indices, additions go last); only the additions may be
+  // components that had their call, were removed and came back. The list
+  // may grow during the pass: its storage is read again after each call.
+  const size_t initial = a.items.size();
+  size_t i = 0;
+  for (; i < initial; ++i) visit(i, false);
+  for (; i < a.items.size(); ++i) visit(i, true);
+}
+
+template <void (qn_UpdatableBehaviour::*Hook)()>
+void qn_UpdateManager::Run(HookArray& a) {
+  const uint64_t pass = nextPass.fetch_add(1, std::memory_order_relaxed) + 1;
+  // The outermost pass writes nothing into the components it calls: a
+  // removal at or before its cursor marks the component instead. A pass
+  // nested in another (a hook running the dispatcher) marks each call.
+  if (a.passes++ > 0) {
+    RunPass<Hook, true>(a, pass);
+  } else {
+    a.pass = pass;
+    a.cursor = 0;
+    RunPass<Hook, false>(a, pass);
   }
   --a.passes;
   Compact(a);
@@ -131,18 +161,18 @@ void qn_UpdateManager::Update() {
     double now = Time::time();
     if (now - lastSlowCall >= SlowUpdateTime) {
       lastSlowCall = now;
-      Run(slow_, kSlow);
+      Run<&qn_UpdatableBehaviour::OnSlowUpdate>(slow_);
     }
   }
-  Run(regular_, kRegular);
+  Run<&qn_UpdatableBehaviour::OnUpdate>(regular_);
 }
 
 void qn_UpdateManager::FixedUpdate() {
-  if (Initializate) Run(fixed_, kFixed);
+  if (Initializate) Run<&qn_UpdatableBehaviour::OnFixedUpdate>(fixed_);
 }
 
 void qn_UpdateManager::LateUpdate() {
-  if (Initializate) Run(late_, kLate);
+  if (Initializate) Run<&qn_UpdatableBehaviour::OnLateUpdate>(late_);
 }
 
 void qn_UpdateManager::Clear() {
@@ -152,10 +182,7 @@ void qn_UpdateManager::Clear() {
         b->manager_ = nullptr;
         b->isRegister = false;
       }
-  regular_ = {};
-  fixed_ = {};
-  slow_ = {};
-  late_ = {};
+  for (HookArray* a : {&regular_, &fixed_, &slow_, &late_}) *a = HookArray(a->hook);
 }
 
 void qn_UpdateManager::OnDestroy() { Clear(); }

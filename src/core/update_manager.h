@@ -54,23 +54,32 @@ class qn_UpdateManager : public Component {
   ~qn_UpdateManager() override;
 
  private:
+  enum HookIndex { kRegular = 0, kFixed = 1, kSlow = 2, kLate = 3 };
   struct HookArray {
+    explicit HookArray(HookIndex h) : hook(h) {}
     std::vector<qn_UpdatableBehaviour*> items;  // null: removed while a pass ran
     int count = 0;
     int passes = 0;  // passes running over this list (nesting)
     bool holes = false;
+    HookIndex hook = kRegular;
+    // The outermost running pass and the index it is calling: whoever is
+    // removed at or before it has had that pass's call.
+    uint64_t pass = 0;
+    size_t cursor = 0;
   };
-  enum HookIndex { kRegular = 0, kFixed = 1, kSlow = 2, kLate = 3 };
   friend class qn_UpdatableBehaviour;
   bool Add(qn_UpdatableBehaviour& b);
   void Remove(qn_UpdatableBehaviour& b);
-  void Run(HookArray& a, HookIndex hook);
+  template <void (qn_UpdatableBehaviour::*Hook)()>
+  void Run(HookArray& a);
+  template <void (qn_UpdatableBehaviour::*Hook)(), bool Nested>
+  static void RunPass(HookArray& a, uint64_t pass);
   static void RemoveFrom(HookArray& a, qn_UpdatableBehaviour& b);
   static void Compact(HookArray& a);
   static std::vector<qn_UpdatableBehaviour*> Listed(const HookArray& a);
   void Clear();
 
-  HookArray regular_, fixed_, slow_, late_;
+  HookArray regular_{kRegular}, fixed_{kFixed}, slow_{kSlow}, late_{kLate};
 };
 
 }  // namespace Kelt

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Kelt;
@@ -140,6 +141,36 @@ TEST_F(UpdateManagerTest, AdditionsGoLastAndRunInTheSamePass) {
   };
   EXPECT_EQ(Frame(), (V{"U a", "U b", "U new"}));
   EXPECT_EQ(Frame(), (V{"U b", "U new", "U a"}));
+}
+
+TEST_F(UpdateManagerTest, ReaddedInAPassRunsOnceWhetherOrNotItHadItsCall) {
+  Probe& a = Make("a");
+  Probe& b = Make("b");
+  Probe& c = Make("c");
+  Frame();
+  auto readd = [](Probe& p) {
+    p.SetEnabled(false);
+    p.SetEnabled(true);
+  };
+  // The hooks below act at their first call only (and stay alive while they run).
+  auto once = [](std::function<void()> f) {
+    return [f = std::move(f), done = false]() mutable {
+      if (!std::exchange(done, true)) f();
+    };
+  };
+  // a takes c (not yet called) off and back: c runs once, last.
+  a.onUpdate = once([&] { readd(c); });
+  EXPECT_EQ(Frame(), (V{"U a", "U b", "U c"}));
+  // c takes a (already called) off and back: a does not run again, and is last from then on.
+  c.onUpdate = once([&] { readd(a); });
+  EXPECT_EQ(Frame(), (V{"U a", "U b", "U c"}));
+  EXPECT_EQ(Frame(), (V{"U b", "U c", "U a"}));
+  // A pass nested in a hook calls everyone again; one re-added there after
+  // both passes called it runs again in the outer pass, as it was called last
+  // by the nested one.
+  c.onUpdate = once([&] { readd(b); });
+  b.onUpdate = once([&] { manager->Update(); });
+  EXPECT_EQ(Frame(), (V{"U b", "U b", "U c", "U a", "U c", "U a", "U b"}));
 }
 
 TEST_F(UpdateManagerTest, OnlyEnabledComponentsGetHooksInEveryPass) {

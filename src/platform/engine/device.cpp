@@ -135,16 +135,21 @@ void Device::Post(std::function<void()> fn) {
 void Device::AddHooks(Component& c) {
   for (int i = 0; i < 3; ++i) {
     if (!(c.hooks_ & (1u << i)) || c.slot_[i] >= 0) continue;
-    c.slot_[i] = static_cast<int32_t>(hooks_[i].items.size());
-    hooks_[i].items.push_back(&c);
+    detail::HookList& list = hooks_[i];
+    // Slots count on past the list into the joining ones, which keep their
+    // number when they join.
+    c.slot_[i] = static_cast<int32_t>(list.items.size() + list.joining.size());
+    (list.passes > 0 ? list.joining : list.items).push_back(&c);
   }
 }
 
 void Device::RemoveHooks(Component& c) {
   for (int i = 0; i < 3; ++i) {
     if (c.slot_[i] < 0) continue;
-    hooks_[i].items[static_cast<size_t>(c.slot_[i])] = nullptr;
-    hooks_[i].dirty = true;
+    detail::HookList& list = hooks_[i];
+    const size_t slot = static_cast<size_t>(c.slot_[i]);
+    (slot < list.items.size() ? list.items[slot] : list.joining[slot - list.items.size()]) = nullptr;
+    list.dirty = true;
     c.slot_[i] = -1;
   }
 }
@@ -172,26 +177,37 @@ void Device::RunStarts() {
   }
 }
 
-void Device::RunHookPass(detail::HookList& list, uint32_t bit) {
+template <void (Component::*Hook)()>
+void Device::RunHookPass(int index) {
   RunStarts();
-  // Components enabled during the pass join it at the next frame.
-  const size_t n = list.items.size();
-  for (size_t i = 0; i < n; ++i) {
-    Component* c = list.items[i];
-    if (!c || !c->started_) continue;
-    switch (bit) {
-      case kHookUpdate: c->Update(); break;
-      case kHookFixedUpdate: c->FixedUpdate(); break;
-      default: c->LateUpdate(); break;
+  detail::HookList& list = hooks_[index];
+  // Components enabled during the pass join it at the next frame; until the
+  // pass ends they wait aside, so the list's storage stays where it is.
+  struct Running {
+    detail::HookList& list;
+    explicit Running(detail::HookList& l) : list(l) { ++list.passes; }
+    ~Running() { --list.passes; }
+  };
+  {
+    Running running(list);
+    Component* const* items = list.items.data();
+    const size_t n = list.items.size();
+    for (size_t i = 0; i < n; ++i) {
+      Component* c = items[i];
+      if (c && c->started_) (c->*Hook)();
     }
+  }
+  if (list.passes > 0) return;
+  if (!list.joining.empty()) {
+    list.items.insert(list.items.end(), list.joining.begin(), list.joining.end());
+    list.joining.clear();
   }
   if (list.dirty) {
     size_t w = 0;
-    int idx = bit == kHookUpdate ? 0 : bit == kHookFixedUpdate ? 1 : 2;
     for (size_t r = 0; r < list.items.size(); ++r) {
       Component* c = list.items[r];
       if (!c) continue;
-      c->slot_[idx] = static_cast<int32_t>(w);
+      c->slot_[index] = static_cast<int32_t>(w);
       list.items[w++] = c;
     }
     list.items.resize(w);
@@ -346,7 +362,7 @@ void Device::RunFixedSteps() {
     time_.fixedTime += step;
     ++time_.fixedCount;
     time_.inFixedStep = true;
-    RunHookPass(hooks_[1], kHookFixedUpdate);
+    RunHookPass<&Component::FixedUpdate>(1);
     for (size_t i = 0; i < services_.size(); ++i) services_[i].second->OnFixedStep(static_cast<float>(step));
     RunSystems(0, static_cast<float>(step));
     ResumeRoutines(WaitKind::FixedUpdate);
@@ -390,7 +406,7 @@ void Device::Tick(double realDelta) {
   RunFixedSteps();
 
   // 5. Frame hooks.
-  RunHookPass(hooks_[0], kHookUpdate);
+  RunHookPass<&Component::Update>(0);
   for (size_t i = 0; i < services_.size(); ++i) services_[i].second->OnFrame(time_.deltaTime);
   RunSystems(1, time_.deltaTime);
 
@@ -399,7 +415,7 @@ void Device::Tick(double realDelta) {
   RunInvokes();
 
   // 7. After-frame hooks.
-  RunHookPass(hooks_[2], kHookLateUpdate);
+  RunHookPass<&Component::LateUpdate>(2);
   for (size_t i = 0; i < services_.size(); ++i) services_[i].second->OnLateFrame();
   RunSystems(2, 0.f);
 

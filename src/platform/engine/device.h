@@ -98,7 +98,9 @@ size_t AllocateStaticSlot();
 // facilities use this to attach their device services.
 bool AddDeviceInitializer(std::function<void(Device&)> init);
 struct HookList {
-  std::vector<Component*> items;
+  std::vector<Component*> items;    // null: removed (compacted after a pass)
+  std::vector<Component*> joining;  // enabled while a pass runs: joins after it
+  int passes = 0;                   // passes running over the list
   bool dirty = false;
 };
 struct InvokeEntry {
@@ -188,7 +190,8 @@ class Device {
  private:
   friend class Simulation;
   void RunStarts();
-  void RunHookPass(detail::HookList& list, uint32_t bit);
+  template <void (Component::*Hook)()>
+  void RunHookPass(int index);
   void RunFixedSteps();
   void ResumeRoutines(WaitKind phase);
   void RunInvokes();

@@ -91,6 +91,31 @@ TEST_F(EngineTest, ComponentRemovedMidPassDoesNotCostTheNextOneItsUpdate) {
   EXPECT_EQ(next->updates, 2);
 }
 
+TEST_F(EngineTest, ComponentsEnabledDuringAPassJoinAtTheNextFrame) {
+  Device& d = sim.AddDevice("A");
+  // More than the hook list holds at first, so it must grow while the pass runs.
+  struct Spawner : Component {
+    std::vector<Probe*> made;
+    Probe* gone = nullptr;
+    void Update() override {
+      if (!made.empty()) return;
+      for (int i = 0; i < 3000; ++i) made.push_back(&gameObject().AddComponent<Probe>());
+      gone = &gameObject().AddComponent<Probe>();
+      gone->SetEnabled(false);
+    }
+  };
+  Spawner* s = nullptr;
+  d.Run([&] { s = &GameObject::Create("obj").AddComponent<Spawner>(); });
+  sim.Step();
+  ASSERT_EQ(s->made.size(), 3000u);
+  EXPECT_EQ(s->made.front()->updates + s->made.back()->updates, 0);
+  sim.Step();
+  sim.Step();
+  for (Probe* p : s->made) ASSERT_EQ(p->updates, 2);
+  EXPECT_EQ(s->gone->updates, 0);
+  EXPECT_EQ(s->made.back()->lateUpdates, 3);  // the after-frame pass came after the one that made it
+}
+
 Routine Counter(std::vector<std::string>& out, std::string tag) {
   out.push_back(tag + ":0");
   co_await WaitForSeconds{0.5f};
