@@ -32,7 +32,7 @@ void qn_BodyPart::ReceiveDamage(DamageData& d) {
 }
 
 void qn_BodyPart::GetDamage(float damage, const std::string& t_from, DamageCause cause, const Vector3& direction,
-                            int weapon_ID) {
+                            int weapon_ID, const KeltPlayer* attacker) {
   const BodyHitBox* box = HitBox();
   DamageData d;
   d.Damage = ScaledDamage(box ? box->DamageMultiplier : 1.f, damage);
@@ -41,6 +41,7 @@ void qn_BodyPart::GetDamage(float damage, const std::string& t_from, DamageCause
   d.GunID = weapon_ID;
   d.From = t_from;
   d.isHeadShot = box && box->Bone == static_cast<int>(HumanBodyBones::Head);
+  if (attacker) d.KeltActor = *attacker;
   if (qn_PlayerHealthManager* h = HealtScript.get()) h->GetDamage(d);
 }
 

@@ -26,8 +26,10 @@ class qn_BodyPart : public Component, public IKeltDamageable {
 
   // Damage = floor(multiplier x damage); a head box marks a head shot.
   void ReceiveDamage(DamageData& damageData) override;
-  // The same from loose values (the knife).
-  void GetDamage(float damage, const std::string& t_from, DamageCause cause, const Vector3& direction, int weapon_ID);
+  // The same from loose values (the knife); `attacker` is the dealer's
+  // record when it has one (friendly fire is judged from it).
+  void GetDamage(float damage, const std::string& t_from, DamageCause cause, const Vector3& direction, int weapon_ID,
+                 const KeltPlayer* attacker = nullptr);
 };
 
 // floor(multiplier x damage), saturated to the int range.

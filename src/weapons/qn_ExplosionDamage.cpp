@@ -81,6 +81,7 @@ void qn_ExplosionDamage::DamagePlayers(const Vector3& centre) {
   if (!c.inRoom()) return;
   const qn_GameData& gd = qn_GameData::Instance();
   const bool ffa = GetGameMode() == GameMode::FFA;
+  qn_GameManager* gm = qn_GameManager::Instance();
   const std::string throwerName = isFromBot ? BotName : (thrower ? thrower->Name : c.nickName());
   // The thrower's own team: a bot's, or the record's (the local team only
   // when there is no record), never the team of whoever runs this code.
@@ -89,7 +90,10 @@ void qn_ExplosionDamage::DamagePlayers(const Vector3& centre) {
     const bool isThrower = !isFromBot && member->nickName == throwerName;
     if (isThrower && !gd.SelfGrenadeDamage) continue;
     if (!ffa && !isThrower && MatchNet::PlayerTeam(*member) == throwerTeam) continue;
-    GameObject* go = GameObject::Find(member->nickName);
+    // The member's character through the actor list: a scene object of the
+    // same name (a map marker "A") is not it.
+    Transform* actor = gm ? gm->FindActor(*member) : nullptr;
+    GameObject* go = actor ? &actor->gameObject() : nullptr;
     qn_PlayerHealthManager* health = go ? go->GetComponent<qn_PlayerHealthManager>() : nullptr;
     if (!health) {
       Debug::Log("This Player " + member->nickName + " is not found");

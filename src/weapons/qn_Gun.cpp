@@ -327,7 +327,7 @@ void qn_Gun::FireByType() {
     case GunType::Knife:
       if (!alreadyKnife) {
         const double now = Time::time();
-        if (nextFireTime < now - Info.FireRate) nextFireTime = now - Time::deltaTime();
+        nextFireTime = CatchUp(nextFireTime, now, Time::deltaTime(), Info.FireRate);
         if (nextFireTime < now) Knife_Fire(false);
       }
       break;
@@ -350,11 +350,18 @@ void qn_Gun::OnReload() {
   if (ReloadGateOpen()) Reload(0.2f);
 }
 
+double qn_Gun::CatchUp(double nextFireTime, double now, float frameTime, float rate) {
+  // Far behind (a new press, or a stall): restart one frame back, and never
+  // more than one interval back, so a long frame after a pause fires once.
+  if (nextFireTime < now - rate) return now - std::min(frameTime, std::max(rate, 0.f));
+  return nextFireTime;
+}
+
 template <class Shot>
 void qn_Gun::FireLoop(Shot&& shot) {
   const double now = Time::time();
   const float rate = Info.FireRate;
-  if (nextFireTime < now - rate) nextFireTime = now - Time::deltaTime();
+  nextFireTime = CatchUp(nextFireTime, now, Time::deltaTime(), rate);
   // A rate of 0 would never catch up: one shot per frame at most then.
   if (!(rate > 0.f)) {
     if (nextFireTime < now && FireGateOpen()) {
@@ -455,7 +462,7 @@ Routine qn_Gun::DelayedSecondSound(float delay) {
 
 Routine qn_Gun::BurstRoutine() {
   const double now = Time::time();
-  if (nextFireTime < now - Info.FireRate) nextFireTime = now - Time::deltaTime();
+  nextFireTime = CatchUp(nextFireTime, now, Time::deltaTime(), Info.FireRate);
   if (nextFireTime >= now) co_return;
   isBursting = true;
   for (int i = 0; i < roundsPerBurst && bulletsLeft > 0; ++i) {
@@ -724,8 +731,11 @@ void qn_Gun::KnifeHit() {
   if (!go) return;
   NetworkClient& c = MatchNet::Client();
   if (go->CompareTag("BodyPart")) {
-    if (auto* part = go->GetComponent<qn_BodyPart>())
-      part->GetDamage(static_cast<float>(Damage()), c.nickName(), DamageCause::Player, transform().position(), GunID);
+    if (auto* part = go->GetComponent<qn_BodyPart>()) {
+      qn_GameManager* gm = qn_GameManager::Instance();
+      part->GetDamage(static_cast<float>(Damage()), c.nickName(), DamageCause::Player, transform().position(), GunID,
+                      gm ? &gm->LocalActor : nullptr);
+    }
   } else if (go->CompareTag("AI")) {
     // A bot is hurt through its hit box, as bullets hurt it.
     if (auto* target = go->GetComponent<IKeltDamageable>()) {

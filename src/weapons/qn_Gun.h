@@ -151,6 +151,8 @@ class qn_Gun : public qn_GunBase {
   void ToggleFireMode();
   static GunType NextFireMode(GunType type, bool canAuto, bool canSemi, bool canSingle);
   static std::string_view FireModeText(GunType type);
+  // The fire loop's catch-up: where nextFireTime restarts from.
+  static double CatchUp(double nextFireTime, double now, float frameTime, float rate);
   // Crosshair type by weapon type.
   static int CrosshairType(GunType type);
 
