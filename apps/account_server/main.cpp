@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   // One save may raise the totals by one match's rewards at most.
   if (std::string root = Kelt::Resources::DefaultRoot(); !root.empty()) {
     const std::string gameData = (std::filesystem::path(root) / "GameData.json").string();
-    if (std::filesystem::exists(gameData) && !LoadSaveBounds(gameData, config, error)) {
+    if (std::filesystem::exists(gameData) &&
+        (!LoadSaveBounds(gameData, config, error) || !LoadWeaponPrices(gameData, config, error))) {
       std::fprintf(stderr, "game data: %s\n", error.c_str());
       return 2;
     }

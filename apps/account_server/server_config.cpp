@@ -1,6 +1,8 @@
 #include "server_config.h"
 
+#include <climits>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -83,7 +85,32 @@ bool LoadShopPrices(const std::string& path, ServerConfig& config, std::string& 
       error = path + ": negative price";
       return false;
     }
+    if (item["type"].get<int>() == kWeaponItemType) {
+      error = path + ": weapon prices come from the game data's catalogue, not from this list";
+      return false;
+    }
     config.shopPrices[{item["type"].get<int>(), item["id"].get<int>()}] = price;
+  }
+  return true;
+}
+
+bool LoadWeaponPrices(const std::string& gameDataPath, ServerConfig& config, std::string& error) {
+  auto j = ReadJson(gameDataPath, error);
+  if (!j) return false;
+  const nlohmann::json weapons = j->value("AllWeapons", nlohmann::json::array());
+  if (!weapons.is_array()) {
+    error = gameDataPath + ": AllWeapons is not a list";
+    return false;
+  }
+  for (auto it = config.shopPrices.begin(); it != config.shopPrices.end();)
+    it = it->first.first == kWeaponItemType ? config.shopPrices.erase(it) : std::next(it);
+  for (size_t i = 0; i < weapons.size(); ++i) {
+    const nlohmann::json price = weapons[i].is_object() ? weapons[i].value("Price", nlohmann::json(0)) : nlohmann::json();
+    if (!price.is_number_integer() || price.get<long long>() < 0 || price.get<long long>() > INT32_MAX) {
+      error = gameDataPath + ": AllWeapons[" + std::to_string(i) + "] needs a Price of 0 or more";
+      return false;
+    }
+    config.shopPrices[{kWeaponItemType, static_cast<int>(i)}] = price.get<int>();
   }
   return true;
 }

@@ -5,7 +5,11 @@
 #include "accounts/qn_DataBaseUtils.h"
 #include "accounts/qn_PortaProDataBase.h"
 #include "server_config.h"
+#include "core/game_data.h"
+#include "platform/engine/device.h"
 #include "platform/engine/resources.h"
+
+#include <fstream>
 #include "server_fixture.h"
 
 namespace Kelt {
@@ -106,6 +110,33 @@ TEST(ServerReplies, ShippedServerSettingsLoad) {
   ASSERT_TRUE(config) << error;
   EXPECT_FALSE(config->canRegisterSameEmail);
   EXPECT_EQ(config->nameFilters, qn_PortaProDataBase{}.UserNameFilters);
+}
+
+// The server prices a weapon from the same catalogue the game shows, so a
+// reordered catalogue cannot misprice one.
+TEST(ServerReplies, EveryWeaponCostsOnTheServerWhatTheGameAsks) {
+  const std::string root = Kelt::Resources::DefaultRoot();
+  AccountServer::ServerConfig config;
+  std::string error;
+  ASSERT_TRUE(AccountServer::LoadShopPrices(root + "/accounts/shop_prices.json", config, error)) << error;
+  ASSERT_TRUE(AccountServer::LoadWeaponPrices(root + "/GameData.json", config, error)) << error;
+  Device device("shop");
+  DeviceScope scope(device);
+  auto text = Resources::LoadText("GameData");
+  ASSERT_TRUE(text);
+  const qn_GameData game = qn_GameData::FromJson(*ParseJson(*text), "GameData.json");
+  ASSERT_FALSE(game.AllWeapons.empty());
+  size_t weapons = 0;
+  for (auto& [item, price] : config.shopPrices)
+    if (item.first == AccountServer::kWeaponItemType) ++weapons;
+  EXPECT_EQ(weapons, game.AllWeapons.size());
+  for (size_t i = 0; i < game.AllWeapons.size(); ++i)
+    EXPECT_EQ(config.shopPrices[std::make_pair(0, static_cast<int>(i))], game.AllWeapons[i].Price)
+        << game.AllWeapons[i].Name;
+  // A weapon in the other list would be a second price.
+  const std::string stray = ::testing::TempDir() + "/stray_prices.json";
+  std::ofstream(stray) << R"({"items": [{"type": 0, "id": 1, "price": 5}]})";
+  EXPECT_FALSE(AccountServer::LoadShopPrices(stray, config, error));
 }
 
 }  // namespace
