@@ -1,5 +1,7 @@
 #include "core/game_data.h"
 
+#include <cmath>
+
 #include "core/properties_keys.h"
 #include "core/text_format.h"
 #include "platform/web/crypto.h"
@@ -9,6 +11,7 @@
 #include "platform/engine/resources.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -129,6 +132,26 @@ qn_GameData qn_GameData::FromJson(const Json& j, std::string_view source) {
     if (!d.GameTeam[i].PasswordDigest.empty() && !StaffPassword::IsWellFormed(d.GameTeam[i].PasswordDigest))
       Debug::LogError(Text::Format("GameData: {0}: GameTeam[{1}] ({2}) has no valid password digest; it can never be proved.",
                                    source, i, d.GameTeam[i].UserName));
+  // The catalogue: weapon ids index it, so it must not be empty, and its
+  // numbers divide and pace (a negative interval or reload never ends).
+  if (d.AllWeapons.empty())
+    Debug::LogError(Text::Format("GameData: {0}: AllWeapons is empty; no weapon can be used.", source));
+  for (size_t i = 0; i < d.AllWeapons.size(); ++i) {
+    qn_GunInfo& w = d.AllWeapons[i];
+    auto check = [&](auto& value, std::string_view field) {
+      if (std::isfinite(static_cast<double>(value)) && value >= 0) return;
+      Debug::LogError(Text::Format("GameData: {0}: AllWeapons[{1}] ({2}): {3} must be 0 or more; 0 is used.", source, i,
+                                   w.Name, field));
+      value = 0;
+    };
+    check(w.Damage, "Damage");
+    check(w.FireRate, "FireRate");
+    check(w.ReloadTime, "ReloadTime");
+    check(w.Range, "Range");
+    check(w.Price, "Price");
+    check(w.LevelUnlock, "LevelUnlock");
+    if (w.Name.empty()) Debug::LogError(Text::Format("GameData: {0}: AllWeapons[{1}] has no Name.", source, i));
+  }
   const auto& ds = d.DefaultSettings;
   if (ds.defaultFrameRate < 0 || ds.defaultFrameRate >= static_cast<int>(ds.frameRateOptions.size()))
     Debug::LogError(Text::Format("GameData: {0}: DefaultSettings.defaultFrameRate {1} is outside frameRateOptions.",

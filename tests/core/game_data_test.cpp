@@ -163,6 +163,25 @@ TEST_F(TempResources, RepeatedModeEntriesKeepTheFirst) {
   EXPECT_TRUE(d.log().Contains(LogLevel::Error, "GameData: GameData.json: gameModes[1] repeats mode TDM; the entry is ignored."));
 }
 
+TEST_F(TempResources, ACatalogueThatWouldDivideOrNeverEndIsNamedAndMended) {
+  Write(R"({"AllWeapons":[{"Name":"Rifle","FireRate":-0.1},{"Name":"Pistol","ReloadTime":-2,"Damage":-5}]})");
+  Device d("d", Options());
+  DeviceScope scope(d);
+  auto& g = qn_GameData::Instance();
+  EXPECT_FLOAT_EQ(g.AllWeapons[0].FireRate, 0.f);
+  EXPECT_FLOAT_EQ(g.AllWeapons[1].ReloadTime, 0.f);
+  EXPECT_EQ(g.AllWeapons[1].Damage, 0);
+  EXPECT_TRUE(d.log().Contains(LogLevel::Error,
+                               "GameData: GameData.json: AllWeapons[0] (Rifle): FireRate must be 0 or more; 0 is used."));
+  EXPECT_TRUE(d.log().Contains(LogLevel::Error,
+                               "GameData: GameData.json: AllWeapons[1] (Pistol): Damage must be 0 or more; 0 is used."));
+  Write(R"({"AllWeapons":[]})");
+  Device e("e", Options());
+  DeviceScope scope2(e);
+  qn_GameData::Instance();
+  EXPECT_TRUE(e.log().Contains(LogLevel::Error, "GameData: GameData.json: AllWeapons is empty; no weapon can be used."));
+}
+
 class Host : public Component {};
 
 TEST_F(TempResources, AsyncLoadSetsCachedFlagAndInstanceCompletesAPendingLoad) {
