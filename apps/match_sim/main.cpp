@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
         std::printf("%7.2f  feed: %s\n", sim.now(), entries[feedShown].text.c_str());
     }
     if (auto* hud = watcher.Get<qn_MatchHud>()) {
-      if (const HudCall* c = hud->Last("SetTimeText"); c && !c->args.empty() && c->args[0] != lastTime) {
-        lastTime = c->args[0];
+      if (std::string shown = hud->Value("time"); !shown.empty() && shown != lastTime) {
+        lastTime = shown;
         if (lastTime.size() >= 2 && lastTime.substr(lastTime.size() - 2) == "00")
           std::printf("%7.2f  clock %s\n", sim.now(), lastTime.c_str());
       }

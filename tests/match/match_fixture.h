@@ -18,6 +18,7 @@
 #include "match/qn_RoomSettings.h"
 #include "match/sim_match.h"
 #include "platform/engine/log.h"
+#include "platform/engine/presentation.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ class MatchSim {
       gd.useCountDownOnStart = false;
       if (config) config(gd);
     })};
+    m.device->presentation().hudCallHistory = Presentation::kAllHudCalls;  // the tests read HUD calls
     EXPECT_TRUE(match.WaitConnected({m}, 5)) << "seed " << sim.seed();
     return m;
   }

@@ -1,14 +1,20 @@
 #include "platform/engine/hud.h"
 
 #include "platform/engine/device.h"
+#include "platform/engine/presentation.h"
 
 #include <algorithm>
 
 namespace Kelt {
 
+bool HudPiece::KeepsCalls() const { return gameObject().device().presentation().hudCallHistory > 0; }
+
 void HudPiece::RecordArgs(std::string_view op, std::vector<std::string> args) {
+  const size_t keep = gameObject().device().presentation().hudCallHistory;
+  if (keep == 0) return;
   Device* d = Device::CurrentOrNull();
   calls_.push_back({std::string(op), std::move(args), d ? d->time().frameCount : 0});
+  while (calls_.size() > keep) calls_.pop_front();
 }
 
 const HudCall* HudPiece::Last(std::string_view op) const {

@@ -1,11 +1,14 @@
 #pragma once
-// The HUD of a headless core: each piece records the operations the logic
-// calls on it (name and arguments, in order) and keeps its visible state, so
-// tests can assert on what a player would have been shown and an app can
-// print it.
+// The HUD of a headless core: each piece keeps its visible state and can
+// record the operations the logic calls on it (name and arguments, in
+// order), so tests can assert on what a player would have been shown and an
+// app can print it. How many calls a piece keeps is a setting of its device
+// (Presentation::hudCallHistory): none by default, so a long match holds
+// only the visible state; tests that read calls turn it up.
 
 #include "platform/engine/component.h"
 
+#include <deque>
 #include <map>
 #include <sstream>
 #include <string>
@@ -44,13 +47,16 @@ std::string HudArg(const T& v) {
 
 class HudPiece : public Component {
  public:
+  // Records a call when the device keeps calls (the arguments are not even
+  // formatted otherwise); beyond the device's bound the oldest goes.
   template <class... Args>
   void Record(std::string_view op, const Args&... args) {
-    RecordArgs(op, {detail::HudArg(args)...});
+    if (KeepsCalls()) RecordArgs(op, {detail::HudArg(args)...});
   }
   void RecordArgs(std::string_view op, std::vector<std::string> args);
+  bool KeepsCalls() const;
 
-  const std::vector<HudCall>& calls() const { return calls_; }
+  const std::deque<HudCall>& calls() const { return calls_; }
   // The last call of that name, or null.
   const HudCall* Last(std::string_view op) const;
   size_t CountOf(std::string_view op) const;
@@ -67,7 +73,7 @@ class HudPiece : public Component {
   std::string Dump() const;
 
  private:
-  std::vector<HudCall> calls_;
+  std::deque<HudCall> calls_;
   bool shown_ = true;
   std::map<std::string, std::string> values_;
 };

@@ -7,6 +7,7 @@
 
 #include "platform/engine/component.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ class Presentation {
   bool quitRequested = false;
   bool isMobilePlatform = false;
   std::string persistentDataPath = ".";
+  // How many of its latest recorded calls each HUD piece keeps (the oldest
+  // go first); 0 keeps none. The pieces' visible state is kept either way.
+  size_t hudCallHistory = 0;
+  static constexpr size_t kAllHudCalls = SIZE_MAX;
 };
 
 namespace Application {

@@ -1,5 +1,6 @@
 #include "engine_fixture.h"
 
+#include "platform/engine/hud.h"
 #include "platform/engine/input.h"
 #include "platform/engine/json.h"
 #include "platform/engine/log.h"
@@ -173,3 +174,34 @@ TEST(DeviceTest, QuitReachesEveryComponentOnceAndEndingADeviceQuitsIt) {
   EXPECT_EQ(b, 1);
 }
 }  // namespace
+
+TEST(HudTest, CallHistoryFollowsTheDeviceSettingAndVisibleStateStays) {
+  Simulation sim;
+  Device& d = sim.AddDevice("A");
+  DeviceScope scope(d);
+  HudPiece& hud = GameObject::Create("Hud").AddComponent<HudPiece>();
+  auto play = [&] {
+    for (int i = 0; i < 5; ++i) {
+      hud.Record("Set", i);
+      hud.SetValue("text", std::to_string(i));
+    }
+    hud.Show(false);
+  };
+  // Off by default: nothing recorded, the state kept.
+  play();
+  EXPECT_TRUE(hud.calls().empty());
+  EXPECT_EQ(hud.Value("text"), "4");
+  EXPECT_FALSE(hud.shown());
+  // Bounded: the latest calls, oldest first.
+  d.presentation().hudCallHistory = 3;
+  play();
+  ASSERT_EQ(hud.calls().size(), 3u);
+  EXPECT_EQ(hud.calls().front().args, (std::vector<std::string>{"3"}));
+  EXPECT_EQ(hud.Last("Set")->args, (std::vector<std::string>{"4"}));
+  EXPECT_EQ(hud.calls().back().name, "Hide");
+  // Everything.
+  hud.ClearCalls();
+  d.presentation().hudCallHistory = Presentation::kAllHudCalls;
+  play();
+  EXPECT_EQ(hud.CountOf("Set"), 5u);
+}
