@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
 namespace Kelt {
 
@@ -28,9 +29,7 @@ constexpr uint32_t kBakedVersion = 1;
 
 inline const float* P(const Vector3& v) { return &v.x; }
 
-struct NavMeshDeleter {
-  void operator()(dtNavMesh* m) const { dtFreeNavMesh(m); }
-};
+std::shared_ptr<dtNavMesh> NewNavMesh() { return std::shared_ptr<dtNavMesh>(dtAllocNavMesh(), dtFreeNavMesh); }
 struct QueryDeleter {
   void operator()(dtNavMeshQuery* q) const { dtFreeNavMeshQuery(q); }
 };
@@ -60,10 +59,58 @@ struct NavMeshAgent::State {
   float appliedSpeed = -1.f, appliedAccel = -1.f, appliedRadius = -1.f;
 };
 
+namespace {
+bool SameSettings(const NavMeshBuildSettings& a, const NavMeshBuildSettings& b) {
+  return a.agentRadius == b.agentRadius && a.agentHeight == b.agentHeight && a.agentClimb == b.agentClimb &&
+         a.agentSlope == b.agentSlope && a.cellSize == b.cellSize && a.cellHeight == b.cellHeight &&
+         a.tileSize == b.tileSize && a.minRegionArea == b.minRegionArea;
+}
+
+// Meshes built in this process, by their exact input: the devices of a
+// simulation load the same maps, and a built mesh never changes (each
+// surface keeps its own query and crowd), so they share one. An entry lives
+// as long as some surface holds its mesh.
+class BuiltMeshes {
+ public:
+  static BuiltMeshes& Instance() {
+    static BuiltMeshes b;
+    return b;
+  }
+  std::shared_ptr<dtNavMesh> Find(const std::vector<float>& verts, const std::vector<int>& tris,
+                                  const NavMeshBuildSettings& settings) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Prune();
+    for (const Entry& e : entries_)
+      if (SameSettings(e.settings, settings) && e.tris == tris && e.verts == verts)
+        if (auto mesh = e.mesh.lock()) return mesh;
+    return nullptr;
+  }
+  void Add(std::vector<float> verts, std::vector<int> tris, const NavMeshBuildSettings& settings,
+           const std::shared_ptr<dtNavMesh>& mesh) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Prune();
+    entries_.push_back({std::move(verts), std::move(tris), settings, mesh});
+  }
+
+ private:
+  struct Entry {
+    std::vector<float> verts;
+    std::vector<int> tris;
+    NavMeshBuildSettings settings;
+    std::weak_ptr<dtNavMesh> mesh;
+  };
+  void Prune() {
+    std::erase_if(entries_, [](const Entry& e) { return e.mesh.expired(); });
+  }
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+}  // namespace
+
 struct NavMeshSurfaceImpl {
   Scene* scene = nullptr;
   NavMeshBuildSettings settings;
-  std::unique_ptr<dtNavMesh, NavMeshDeleter> mesh;
+  std::shared_ptr<dtNavMesh> mesh;  // shared by surfaces built from the same input (BuiltMeshes)
   std::unique_ptr<dtNavMeshQuery, QueryDeleter> query;
   std::unique_ptr<dtCrowd, CrowdDeleter> crowd;
   std::shared_ptr<NavMeshBuildOperation> op;
@@ -135,6 +182,12 @@ struct NavMeshSurfaceImpl {
       if (indices[i] >= vertices.size()) return false;
       j->tris.push_back(static_cast<int>(indices[i]));
     }
+    if (auto built = BuiltMeshes::Instance().Find(j->verts, j->tris, settings)) {
+      mesh = std::move(built);
+      op = std::make_shared<NavMeshBuildOperation>();
+      Finish();
+      return true;
+    }
     rcCalcBounds(j->verts.data(), static_cast<int>(vertices.size()), j->bmin, j->bmax);
     j->areas.assign(nt, 0);
     rcMarkWalkableTriangles(&ctx, Config().walkableSlopeAngle, j->verts.data(), static_cast<int>(vertices.size()),
@@ -168,7 +221,7 @@ struct NavMeshSurfaceImpl {
     params.tileHeight = cfg.tileSize * cfg.cs;
     params.maxTiles = 1 << tileBits;
     params.maxPolys = 1 << polyBits;
-    mesh.reset(dtAllocNavMesh());
+    mesh = NewNavMesh();
     if (!mesh || dtStatusFailed(mesh->init(&params))) {
       mesh.reset();
       return false;
@@ -288,6 +341,7 @@ struct NavMeshSurfaceImpl {
       BuildTile(job->next % job->tilesX, job->next / job->tilesX);
     op->progress = total > 0 ? static_cast<float>(job->next) / static_cast<float>(total) : 1.f;
     if (job->next < total) return false;
+    BuiltMeshes::Instance().Add(std::move(job->verts), std::move(job->tris), settings, mesh);
     job.reset();
     Finish();
     return true;
@@ -551,6 +605,7 @@ std::shared_ptr<NavMeshBuildOperation> NavMeshSurface::Build(const std::vector<V
     Debug::LogError("Navigation mesh of scene '" + scene_->name() + "' could not be built from its geometry");
     return op;
   }
+  if (!impl_->job) return impl_->op;  // the process had built this mesh already
   const int total = impl_->job->tilesX * impl_->job->tilesZ;
   if (total <= std::max(1, tilesPerFrame)) impl_->BuildSome(total);
   return impl_->op;
@@ -567,6 +622,9 @@ const NavMeshBuildSettings& NavMeshSurface::settings() const { return impl_->set
 std::shared_ptr<NavMeshBuildOperation> NavMeshSurface::buildOperation() const { return impl_->op; }
 int NavMeshSurface::tileCount() const { return impl_->TileCount(); }
 int NavMeshSurface::polygonCount() const { return impl_->PolyCount(); }
+bool NavMeshSurface::SharesMeshWith(const NavMeshSurface& other) const {
+  return impl_->mesh && impl_->mesh == other.impl_->mesh;
+}
 
 namespace {
 struct BakedHeader {
@@ -648,7 +706,7 @@ bool NavMeshSurface::LoadBaked(const std::string& path, uint64_t tag) {
   params.tileHeight = h.tileHeight;
   params.maxTiles = h.maxTiles;
   params.maxPolys = h.maxPolys;
-  impl_->mesh.reset(dtAllocNavMesh());
+  impl_->mesh = NewNavMesh();
   if (!impl_->mesh || dtStatusFailed(impl_->mesh->init(&params))) {
     impl_->mesh.reset();
     return false;

@@ -4,7 +4,8 @@
 // Every scene has its own navigation mesh (scene.System<NavMeshSurface>()).
 // A map scene builds it while loading, from the map's walkable static
 // geometry with the map's agent settings, or loads the baked file next to
-// the map when that was baked from the same map data (see map.h).
+// the map when that was baked from the same map data (see map.h). Devices
+// of one process that build from the same input share the built mesh.
 // NavMeshAgent components walk it: they plan with A* over the polygons and
 // follow their corridors together in one crowd update per frame (the
 // scene's Frame step), so many agents stay cheap.
@@ -89,6 +90,9 @@ class NavMeshSurface final : public SceneSystem {
   std::shared_ptr<NavMeshBuildOperation> buildOperation() const;
   int tileCount() const;
   int polygonCount() const;
+  // Whether both surfaces query one built mesh: a mesh built from the same
+  // triangles with the same settings is built once per process and shared.
+  bool SharesMeshWith(const NavMeshSurface& other) const;
 
   bool SamplePosition(const Vector3& source, NavMeshHit& hit, float maxDistance, int areaMask) const;
   bool CalculatePath(const Vector3& source, const Vector3& target, int areaMask, NavMeshPath& path) const;

@@ -177,6 +177,41 @@ TEST(NavigationTest, BakedMeshRoundTripsAndRefusesOtherMapData) {
   std::filesystem::remove(path);
 }
 
+TEST(NavigationTest, DevicesLoadingOneMapShareItsBuiltMesh) {
+  Simulation sim{5};
+  Device& a = sim.AddDevice("A");
+  Device& b = sim.AddDevice("B");
+  auto load = [](Device& d) -> NavMeshSurface& {
+    DeviceScope scope(d);
+    EXPECT_TRUE(d.scenes().LoadSceneNow("Outpost"));
+    return NavMeshSurface::Of(d.scenes().activeScene());
+  };
+  NavMeshSurface& na = load(a);
+  NavMeshSurface& nb = load(b);
+  EXPECT_TRUE(na.SharesMeshWith(nb));
+  // Other settings are another mesh.
+  b.Run([&] {
+    std::vector<Vector3> v;
+    std::vector<uint32_t> idx;
+    Map::Current()->NavigationTriangles(v, idx);
+    NavMeshBuildSettings wide = Map::Current()->agent;
+    wide.agentRadius += 0.2f;
+    nb.Build(v, idx, wide);
+    EXPECT_TRUE(nb.isReady());
+    EXPECT_FALSE(na.SharesMeshWith(nb));
+  });
+  // The shared mesh outlives the device that built it.
+  Device& c = sim.AddDevice("C");
+  NavMeshSurface& nc = load(c);
+  EXPECT_TRUE(nc.SharesMeshWith(na));
+  sim.RemoveDevice(a);
+  c.Run([&] {
+    NavMeshPath p;
+    EXPECT_TRUE(NavMesh::CalculatePath({-12, 0.25f, -27.5f}, {12, 0.25f, 27.5f}, NavMesh::AllAreas, p));
+    EXPECT_EQ(p.status, NavMeshPathStatus::PathComplete);
+  });
+}
+
 TEST(NavigationTest, LargeBuildsReportProgressOverFrames) {
   Simulation sim{5};
   Device& d = sim.AddDevice("A");
