@@ -18,7 +18,6 @@
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -28,6 +27,7 @@
 #include <unistd.h>
 
 #include "accounts/qn_DataBaseUtils.h"
+#include "common/loopback_server.h"
 #include "support/support.h"
 #include "platform/web/crypto.h"
 #include "platform/web/web.h"
@@ -137,22 +137,17 @@ AccountServerProcess& Server() {
 
 // The floor: the same HTTP library answering a constant, no work behind it.
 struct FloorServer {
-  httplib::Server svr;
+  kelt_test::LoopbackServer<> http;
   int port = -1;
-  std::thread thread;
   FloorServer() {
+    auto& svr = http.server();
     svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
     svr.set_keep_alive_max_count(100);
     svr.set_tcp_nodelay(true);
     svr.Post("/qn_DataBase.php", [](const httplib::Request&, httplib::Response& r) {
       r.set_content("success", "text/plain; charset=utf-8");
     });
-    port = svr.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { svr.listen_after_bind(); });
-  }
-  ~FloorServer() {
-    svr.stop();
-    thread.join();
+    port = http.Start();
   }
 };
 

@@ -6,8 +6,13 @@ install(TARGETS kelt_platform kelt_game EXPORT KeltTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Every header but the platform's internal ones (they include the libraries
+# the platform wraps).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelt
-  FILES_MATCHING PATTERN "*.h")
+  FILES_MATCHING PATTERN "*.h"
+  PATTERN "network_client_impl.h" EXCLUDE
+  PATTERN "physics_world.h" EXCLUDE
+  PATTERN "physics_internal.h" EXCLUDE)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kelt/resources)
 
 install(EXPORT KeltTargets NAMESPACE kelt:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Kelt)

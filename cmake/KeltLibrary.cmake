@@ -22,5 +22,7 @@ function(kelt_test_suite name)
   target_include_directories(kelt_${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(kelt_${name}_tests PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   # A hang reports within a minute, not at CTest's default of 25.
-  gtest_discover_tests(kelt_${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+  # Parameterised suites name their cases (a name generator), so the names
+  # stay the same between builds and can be picked with -R.
+  gtest_discover_tests(kelt_${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 60 LABELS ${name})
 endfunction()

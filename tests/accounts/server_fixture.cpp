@@ -1,26 +1,9 @@
 #include "server_fixture.h"
 
-#include <atomic>
-
-#include <unistd.h>
-
 namespace kelt_test {
 
 using namespace Kelt;
 using namespace Kelt::AccountServer;
-
-TempDir::TempDir() {
-  static std::atomic<int> counter{0};
-  path_ = std::filesystem::temp_directory_path() /
-          ("kelt-accounts-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::remove_all(path_);
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 ServerConfig TestConfig() {
   ServerConfig c;

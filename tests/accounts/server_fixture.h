@@ -19,6 +19,7 @@
 #include "accounts/qn_DataBaseUtils.h"
 #include "accounts/qn_PortaProDataBase.h"
 #include "accounts/qn_PortaWebRequest.h"
+#include "common/temp_dir.h"
 #include "http_front.h"
 #include "platform/engine/component.h"
 #include "platform/engine/device.h"
@@ -27,17 +28,6 @@
 namespace kelt_test {
 
 inline constexpr const char* kSecret = "test-secret-7c1f";
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  std::filesystem::path path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 Kelt::AccountServer::ServerConfig TestConfig();
 
@@ -50,7 +40,7 @@ class InProcessServer {
   Kelt::AccountServer::AccountService& service() { return *service_; }
 
  private:
-  TempDir dir_;
+  TempDir dir_{"kelt-accounts"};
   std::unique_ptr<Kelt::AccountServer::AccountStore> store_;
   std::unique_ptr<Kelt::AccountServer::AccountService> service_;
   std::unique_ptr<Kelt::AccountServer::HttpFrontEnd> front_;

@@ -1,21 +1,33 @@
 #pragma once
 // The storage contract every account-server backend must meet. A backend
-// instantiates the suite with a factory that opens a fresh, empty store:
-//   INSTANTIATE_TEST_SUITE_P(Sqlite, StoreConformance, ::testing::Values(factory));
+// instantiates the suite with its name and a factory that opens a fresh,
+// empty store (a backend that keeps files puts them in the test's own
+// temporary folder, removed after the test):
+//   INSTANTIATE_TEST_SUITE_P(Sqlite, StoreConformance,
+//                            ::testing::Values(StoreBackend{"Sqlite", open}), StoreBackendName);
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "account_store.h"
+#include "common/temp_dir.h"
 
 namespace kelt_test {
 
-using StoreFactory = std::function<std::unique_ptr<Kelt::AccountServer::AccountStore>()>;
+struct StoreBackend {
+  std::string name;  // the test name's suffix: letters and digits
+  std::function<std::unique_ptr<Kelt::AccountServer::AccountStore>(const TempDir& dir)> open;
+};
 
-class StoreConformance : public ::testing::TestWithParam<StoreFactory> {
+inline void PrintTo(const StoreBackend& b, std::ostream* os) { *os << b.name; }
+inline std::string StoreBackendName(const ::testing::TestParamInfo<StoreBackend>& info) { return info.param.name; }
+
+class StoreConformance : public ::testing::TestWithParam<StoreBackend> {
  protected:
-  void SetUp() override { store = GetParam()(); }
+  void SetUp() override { store = GetParam().open(dir); }
+  TempDir dir{"kelt-store"};
   std::unique_ptr<Kelt::AccountServer::AccountStore> store;
 };
 

@@ -6,30 +6,21 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
+#include "common/temp_dir.h"
 
 namespace kelt_test {
 
 class TempResources {
  public:
   TempResources() {
-    static int counter = 0;
-    root_ = std::filesystem::temp_directory_path() /
-            ("kelt-res-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    for (const char* sub : {"scenes", "templates", "maps"}) std::filesystem::create_directories(root_ / sub);
+    for (const char* sub : {"scenes", "templates", "maps"}) std::filesystem::create_directories(dir_.path() / sub);
   }
-  ~TempResources() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  TempResources(const TempResources&) = delete;
-  TempResources& operator=(const TempResources&) = delete;
 
-  void Write(const std::string& path, const std::string& text) { std::ofstream(root_ / path) << text; }
-  std::string root() const { return root_.string(); }
+  void Write(const std::string& path, const std::string& text) { std::ofstream(dir_.path() / path) << text; }
+  std::string root() const { return dir_.path().string(); }
 
  private:
-  std::filesystem::path root_;
+  TempDir dir_{"kelt-res"};
 };
 
 }  // namespace kelt_test

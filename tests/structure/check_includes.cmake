@@ -8,6 +8,10 @@
 #   library's, which have no extension and no folder.
 # Run: cmake -DSRC=<source>/src -P check_includes.cmake
 cmake_minimum_required(VERSION 3.25)
+if(NOT DEFINED SRC OR NOT IS_DIRECTORY "${SRC}")
+  message(FATAL_ERROR "Give the source folder: cmake -DSRC=<source>/src -P check_includes.cmake")
+endif()
+get_filename_component(SRC "${SRC}" ABSOLUTE)
 set(game_folders match modes player weapons bots killstreak accounts lobby progression)
 set(allowed_platform platform)
 set(allowed_core platform core)
@@ -49,4 +53,7 @@ if(count GREATER 0)
   message(FATAL_ERROR "Folder include rules broken (${count}):\n  ${text}")
 endif()
 list(LENGTH files nfiles)
+if(nfiles EQUAL 0)
+  message(FATAL_ERROR "No source files under ${SRC}: nothing was checked")
+endif()
 message(STATUS "Folder include rules hold for ${nfiles} files")

@@ -4,22 +4,37 @@
 #include "platform/engine/log.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace Kelt {
 
-std::string Resources::DefaultRoot() {
-  if (const char* env = std::getenv("KELT_RESOURCES"); env && *env) return env;
+namespace {
+// The first <dir or a parent>/share/kelt/resources; a few levels cover bin/
+// or lib/ of a prefix and build/apps/<app>/ or build/tests/<area>/.
+std::string ResourcesAbove(std::filesystem::path dir) {
   std::error_code ec;
-  std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-  if (ec) return {};
-  // A few levels cover bin/ of a prefix and build/apps/<app>/ or build/tests/<area>/.
   for (int up = 0; up < 5 && !dir.empty(); ++up, dir = dir.parent_path()) {
     std::filesystem::path candidate = dir / "share" / "kelt" / "resources";
     if (std::filesystem::is_directory(candidate, ec)) return candidate.string();
     if (dir == dir.root_path()) break;
+  }
+  return {};
+}
+}  // namespace
+
+std::string Resources::DefaultRoot() {
+  if (const char* env = std::getenv("KELT_RESOURCES"); env && *env) return env;
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec)
+    if (std::string found = ResourcesAbove(exe.parent_path()); !found.empty()) return found;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&Resources::DefaultRoot), &info) && info.dli_fname) {
+    std::filesystem::path lib = std::filesystem::weakly_canonical(info.dli_fname, ec);
+    if (!ec) return ResourcesAbove(lib.parent_path());
   }
   return {};
 }

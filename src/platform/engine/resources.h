@@ -45,7 +45,8 @@ namespace Resources {
 // Where game data is found when a device names no root: $KELT_RESOURCES, else
 // the first share/kelt/resources folder in or above the running executable's
 // folder (an installed prefix, or a build tree, which links one to the
-// sources). Empty when neither is there.
+// sources), else the one in or above the folder of Kelt's own library (a
+// game's program outside Kelt's prefix). Empty when none is there.
 std::string DefaultRoot();
 
 std::optional<std::string> LoadText(std::string_view name);

@@ -1,6 +1,7 @@
 // HTTPS through the web layer against a loopback TLS server whose
 // certificate is made here, signed by itself.
 
+#include "common/loopback_server.h"
 #include "platform/engine/simulation.h"
 #include "platform/web/web.h"
 
@@ -13,7 +14,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 namespace Kelt {
 namespace {
@@ -61,16 +61,17 @@ struct SelfSigned {
 
 TEST(HttpsTest, TrustedPrivateAuthoritySucceedsAndAnUntrustedCertificateIsAConnectionError) {
   SelfSigned tls;
-  httplib::SSLServer server(tls.certPath.c_str(), tls.keyPath.c_str());
-  ASSERT_TRUE(server.is_valid());
-  server.Get("/init", [](const httplib::Request&, httplib::Response& r) { r.set_content("127.0.0.1|1.0", "text/plain"); });
-  int port = server.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { server.listen_after_bind(); });
+  kelt_test::LoopbackServer<httplib::SSLServer> https(tls.certPath.c_str(), tls.keyPath.c_str());
+  ASSERT_TRUE(https.server().is_valid());
+  https.server().Get("/init", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content("127.0.0.1|1.0", "text/plain");
+  });
+  ASSERT_GT(https.Start(), 0);
 
   Simulation sim;
   Device& device = sim.AddDevice("A");
   auto fetch = [&](const std::string& caFile) {
-    auto r = WebRequest::Get("https://127.0.0.1:" + std::to_string(port) + "/init");
+    auto r = WebRequest::Get(https.Url("/init"));
     r->caFile = caFile;
     r->timeout = 10.f;
     device.Run([&] { r->Send(); });
@@ -84,9 +85,6 @@ TEST(HttpsTest, TrustedPrivateAuthoritySucceedsAndAnUntrustedCertificateIsAConne
   auto untrusted = fetch("");
   EXPECT_EQ(untrusted->result(), WebResult::ConnectionError);
   EXPECT_FALSE(untrusted->error().empty());
-
-  server.stop();
-  t.join();
 }
 
 }  // namespace

@@ -4,16 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/loopback_server.h"
 #include "platform/engine/component.h"
 #include "platform/engine/device.h"
 #include "platform/engine/simulation.h"
@@ -21,36 +20,30 @@
 namespace Kelt {
 namespace {
 
-// A loopback HTTP server on a free port, serving from its own thread.
+// The web tests' loopback server: a few fixed routes and one that stalls
+// until released.
 class LoopbackServer {
  public:
   LoopbackServer() {
-    server_.Post("/echo", [](const httplib::Request& q, httplib::Response& r) {
+    auto& server = http_.server();
+    server.Post("/echo", [](const httplib::Request& q, httplib::Response& r) {
       r.set_content(q.get_header_value("Content-Type") + "\n" + q.body, "text/plain");
     });
-    server_.Get("/hello", [](const httplib::Request&, httplib::Response& r) { r.set_content("hello", "text/plain"); });
-    server_.Get("/missing", [](const httplib::Request&, httplib::Response& r) {
+    server.Get("/hello", [](const httplib::Request&, httplib::Response& r) { r.set_content("hello", "text/plain"); });
+    server.Get("/missing", [](const httplib::Request&, httplib::Response& r) {
       r.status = 404;
       r.set_content("not here", "text/plain");
     });
-    server_.Get("/stall", [this](const httplib::Request&, httplib::Response& r) {
+    server.Get("/stall", [this](const httplib::Request&, httplib::Response& r) {
       std::unique_lock lock(m_);
       cv_.wait(lock, [&] { return released_; });
       r.set_content("late", "text/plain");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    // The socket listens from bind on; early connections wait in its backlog.
-    thread_ = std::thread([this] {
-      server_.listen_after_bind();
-      finished_ = true;
-    });
+    http_.Start();
   }
   ~LoopbackServer() {
     Release();
-    // A stop before the listen loop has started is lost: wait for it first.
-    while (!finished_ && !server_.is_running()) std::this_thread::yield();
-    server_.stop();
-    thread_.join();
+    http_.Stop();
   }
   void Release() {
     {
@@ -59,16 +52,13 @@ class LoopbackServer {
     }
     cv_.notify_all();
   }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const std::string& path) const { return http_.Url(path); }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::atomic<bool> finished_{false};
   std::mutex m_;
   std::condition_variable cv_;
   bool released_ = false;
+  kelt_test::LoopbackServer<> http_;
 };
 
 struct WebTest : ::testing::Test {
@@ -120,20 +110,18 @@ TEST_F(WebTest, HttpErrorStatusIsAProtocolErrorWithItsBody) {
 }
 
 TEST_F(WebTest, UnreachableServerIsAConnectionError) {
-  // A port that was free a moment ago: bind, note it, close.
-  int port = 0;
-  {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    ::close(fd);
-  }
-  auto r = Complete(WebRequest::Get("http://127.0.0.1:" + std::to_string(port) + "/x"));
+  // A port bound but not listening refuses every connection, and nobody
+  // else can take it while the socket stays open.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  auto r = Complete(WebRequest::Get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x"));
+  ::close(fd);
   EXPECT_EQ(r->result(), WebResult::ConnectionError);
   EXPECT_TRUE(r->isNetworkError());
   EXPECT_FALSE(r->error().empty());

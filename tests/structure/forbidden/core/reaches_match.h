@@ -1,0 +1,2 @@
+// core reaching into a game folder
+#include "match/qn_GameManager.h"

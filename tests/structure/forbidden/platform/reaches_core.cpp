@@ -1,0 +1,2 @@
+// the platform reaching into the game
+#include "core/settings.h"
