@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
-#include <cstdio>
+
+#include <sys/socket.h>
 
 namespace Kelt::AccountServer {
 
@@ -83,7 +85,16 @@ int HttpFrontEnd::Bind() {
     r.status = 500;
     r.set_content("server error", "text/plain");
   });
-  if (o.port == 0)
+  // SO_REUSEADDR alone: a restarted server takes its port at once while old
+  // connections wait out their close, but a second server cannot share the
+  // port (the library's default also sets SO_REUSEPORT, which lets it).
+  svr.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  if (o.port < 0 || o.port > 65535)
+    impl_->port = -1;
+  else if (o.port == 0)
     impl_->port = svr.bind_to_any_port(o.bind.c_str());
   else
     impl_->port = svr.bind_to_port(o.bind.c_str(), o.port) ? o.port : -1;

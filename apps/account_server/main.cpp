@@ -2,9 +2,11 @@
 // SQLite file.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -44,22 +46,43 @@ int main(int argc, char** argv) {
   int port = 8080;
   int rateLimit = -1, iterations = -1, threads = 32;
   bool production = false;
-  app.add_option("--db", db, "SQLite database file (created with its schema on first start)");
-  app.add_option("--port", port, "TCP port; 0 picks a free one");
-  app.add_option("--bind", bind, "Address to listen on");
-  app.add_option("--secret-file", secretFile, "File holding the account secret");
-  app.add_option("--game-version", gameVersion, "Game version answered by init");
+  app.add_option("--db", db, "SQLite database file (created with its schema on first start)")->capture_default_str();
+  app.add_option("--port", port, "TCP port, 1..65535; 0 picks a free one")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+  app.add_option("--bind", bind, "Address to listen on")->capture_default_str();
+  app.add_option("--secret-file", secretFile,
+                 "File holding the account secret [default: KELT_ACCOUNT_SECRET, else the placeholder]");
+  app.add_option("--game-version", gameVersion, "Game version answered by init [default: the settings file's]");
   app.add_option("--create-staff", createStaff, "Make account NAME an admin (created when missing; password from "
                                                 "KELT_STAFF_PASSWORD or the first line of stdin) and exit");
-  app.add_option("--tls-cert", tlsCert, "PEM certificate: serve HTTPS");
+  app.add_option("--tls-cert", tlsCert, "PEM certificate: serve HTTPS [default: none, plain HTTP]");
   app.add_option("--tls-key", tlsKey, "PEM private key for --tls-cert");
-  app.add_option("--config", configPath, "Server settings file (JSON)");
-  app.add_option("--shop-prices", shopPath, "Shop price list (JSON)");
-  app.add_option("--rate-limit", rateLimit, "Requests per minute per client address (0: off)");
-  app.add_option("--password-iterations", iterations, "PBKDF2 iterations for new password hashes");
-  app.add_option("--threads", threads, "Request worker threads");
+  app.add_option("--config", configPath, "Server settings file (JSON)")->capture_default_str();
+  app.add_option("--shop-prices", shopPath, "Shop price list (JSON)")->capture_default_str();
+  app.add_option("--rate-limit", rateLimit,
+                 "Requests per minute per client address, 0: off [default: the settings file's]")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--password-iterations", iterations,
+                 "PBKDF2 iterations for new password hashes [default: the settings file's]")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--threads", threads, "Request worker threads")->check(CLI::PositiveNumber)->capture_default_str();
   app.add_flag("--production", production, "Refuse to start with the placeholder secret");
-  CLI11_PARSE(app, argc, argv);
+  app.footer(
+      "Environment:\n"
+      "  KELT_ACCOUNT_SECRET   the account secret when no --secret-file is given\n"
+      "  KELT_STAFF_PASSWORD   the password for --create-staff\n"
+      "  KELT_RESOURCES        the game data folder, where the default --config and --shop-prices\n"
+      "                        are found (accounts/); else share/kelt/resources beside the install\n"
+      "  KELT_CREDENTIAL_SALT  read by the game client (its stored-credential salt), not by the server\n"
+      "Prints \"listening on ADDRESS:PORT\" once it accepts requests; stops on SIGTERM or SIGINT.\n"
+      "Exit status: 0 after a stop, 1 when --create-staff fails, 2 when it cannot start.");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help ends here too (status 0); a bad option is a failed start.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
 
   ServerConfig config;
   std::string error;
@@ -150,10 +173,12 @@ int main(int argc, char** argv) {
   options.tlsKey = tlsKey;
   options.threads = threads;
   HttpFrontEnd front(service, options);
+  errno = 0;
   int bound = front.Bind();
   if (bound <= 0) {
-    std::fprintf(stderr, "cannot listen on %s:%d%s\n", bind.c_str(), port,
-                 tlsCert.empty() ? "" : " (check the TLS certificate and key)");
+    const int err = errno;  // from the failed bind, when it got that far
+    std::fprintf(stderr, "cannot listen on %s:%d%s%s%s\n", bind.c_str(), port, err ? ": " : "",
+                 err ? std::strerror(err) : "", tlsCert.empty() ? "" : " (check the TLS certificate and key)");
     return 2;
   }
   // The readiness line; tools and tests wait for it.

@@ -93,6 +93,34 @@ TEST(ServerProcess, ProductionRefusesThePlaceholderSecret) {
   EXPECT_EQ(WaitExit(s.pid), 2);
 }
 
+TEST(ServerProcess, RefusesPortsOutsideTheRangeAndAPortInUse) {
+  TempDir dir;
+  for (const char* port : {"70000", "65536", "-1"}) {
+    Spawned s = Spawn({"--db", dir.File("a.db"), "--port", port});
+    EXPECT_EQ(s.port, -1) << port << ": " << s.output;
+    if (s.port > 0) kill(s.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(s.pid), 2) << port;
+  }
+  // A second server on a port in use fails instead of sharing it.
+  Spawned first = Spawn(Common(dir));
+  ASSERT_GT(first.port, 0) << first.output;
+  Spawned second = Spawn({"--db", dir.File("b.db"), "--port", std::to_string(first.port)});
+  EXPECT_EQ(second.port, -1) << second.output;
+  if (second.port > 0) kill(second.pid, SIGTERM);
+  EXPECT_EQ(WaitExit(second.pid), 2);
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(WaitExit(first.pid), 0);
+}
+
+TEST(ServerProcess, HelpShowsTheDefaultsAndTheEnvironment) {
+  Spawned s = Spawn({"--help"});
+  EXPECT_EQ(WaitExit(s.pid), 0);
+  for (const char* text : {"--db TEXT=accounts.db", "=8080", "--bind TEXT=127.0.0.1", "--threads INT:POSITIVE=32",
+                           "server.json", "shop_prices.json", "KELT_ACCOUNT_SECRET", "KELT_CREDENTIAL_SALT",
+                           "KELT_RESOURCES", "KELT_STAFF_PASSWORD"})
+    EXPECT_NE(s.output.find(text), std::string::npos) << text << " missing from:\n" << s.output;
+}
+
 TEST(ServerProcess, CreatesStaffAndStopsCleanlyOnSigterm) {
   TempDir dir;
   auto args = Common(dir);
