@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,10 +26,21 @@ namespace {
 
 using Kelt::qn_DataBaseUtils;
 
+// A started server. One the test has not waited for is killed when the test
+// ends, so a failed assertion leaves no server running.
 struct Spawned {
   pid_t pid = -1;
   int port = -1;
   std::string output;
+  Spawned() = default;
+  Spawned(Spawned&& o) noexcept : pid(std::exchange(o.pid, -1)), port(o.port), output(std::move(o.output)) {}
+  Spawned& operator=(Spawned&&) = delete;
+  ~Spawned() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
 };
 
 // Starts the server executable and waits (bounded) for its readiness line.
@@ -69,9 +81,10 @@ Spawned Spawn(const std::vector<std::string>& args, const std::vector<std::strin
   return s;
 }
 
-int WaitExit(pid_t pid) {
+int WaitExit(Spawned& s) {
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(s.pid, &status, 0);
+  s.pid = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -90,7 +103,7 @@ TEST(ServerProcess, ProductionRefusesThePlaceholderSecret) {
   TempDir dir;
   Spawned s = Spawn({"--db", dir.File("a.db"), "--port", "0", "--production"});
   EXPECT_EQ(s.port, -1);
-  EXPECT_EQ(WaitExit(s.pid), 2);
+  EXPECT_EQ(WaitExit(s), 2);
 }
 
 TEST(ServerProcess, RefusesPortsOutsideTheRangeAndAPortInUse) {
@@ -99,7 +112,7 @@ TEST(ServerProcess, RefusesPortsOutsideTheRangeAndAPortInUse) {
     Spawned s = Spawn({"--db", dir.File("a.db"), "--port", port});
     EXPECT_EQ(s.port, -1) << port << ": " << s.output;
     if (s.port > 0) kill(s.pid, SIGTERM);
-    EXPECT_EQ(WaitExit(s.pid), 2) << port;
+    EXPECT_EQ(WaitExit(s), 2) << port;
   }
   // A second server on a port in use fails instead of sharing it.
   Spawned first = Spawn(Common(dir));
@@ -107,14 +120,14 @@ TEST(ServerProcess, RefusesPortsOutsideTheRangeAndAPortInUse) {
   Spawned second = Spawn({"--db", dir.File("b.db"), "--port", std::to_string(first.port)});
   EXPECT_EQ(second.port, -1) << second.output;
   if (second.port > 0) kill(second.pid, SIGTERM);
-  EXPECT_EQ(WaitExit(second.pid), 2);
+  EXPECT_EQ(WaitExit(second), 2);
   kill(first.pid, SIGTERM);
-  EXPECT_EQ(WaitExit(first.pid), 0);
+  EXPECT_EQ(WaitExit(first), 0);
 }
 
 TEST(ServerProcess, HelpShowsTheDefaultsAndTheEnvironment) {
   Spawned s = Spawn({"--help"});
-  EXPECT_EQ(WaitExit(s.pid), 0);
+  EXPECT_EQ(WaitExit(s), 0);
   for (const char* text : {"--db TEXT=accounts.db", "=8080", "--bind TEXT=127.0.0.1", "--threads INT:POSITIVE=32",
                            "server.json", "shop_prices.json", "KELT_ACCOUNT_SECRET", "KELT_CREDENTIAL_SALT",
                            "KELT_RESOURCES", "KELT_STAFF_PASSWORD"})
@@ -127,7 +140,7 @@ TEST(ServerProcess, CreatesStaffAndStopsCleanlyOnSigterm) {
   auto staff = args;
   staff.insert(staff.end(), {"--create-staff", "root"});
   Spawned tool = Spawn(staff, {"KELT_STAFF_PASSWORD=rootpass"});
-  EXPECT_EQ(WaitExit(tool.pid), 0) << tool.output;
+  EXPECT_EQ(WaitExit(tool), 0) << tool.output;
 
   args.insert(args.end(), {"--game-version", "3.1"});
   Spawned s = Spawn(args);
@@ -143,7 +156,7 @@ TEST(ServerProcess, CreatesStaffAndStopsCleanlyOnSigterm) {
   ASSERT_EQ(fields.size(), 16u);
   EXPECT_EQ(fields[7], "1");
   kill(s.pid, SIGTERM);
-  EXPECT_EQ(WaitExit(s.pid), 0);
+  EXPECT_EQ(WaitExit(s), 0);
 }
 
 TEST(ServerProcess, KilledMidWriteLeavesAConsistentDatabase) {
@@ -195,7 +208,7 @@ TEST(ServerProcess, KilledMidWriteLeavesAConsistentDatabase) {
   }
   kill(s.pid, SIGKILL);
   for (auto& w : writers) w.join();
-  WaitExit(s.pid);
+  WaitExit(s);
 
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(dir.File("a.db").c_str(), &db), SQLITE_OK);
@@ -224,7 +237,7 @@ TEST(ServerProcess, KilledMidWriteLeavesAConsistentDatabase) {
   ASSERT_EQ(fields.size(), 16u);
   EXPECT_EQ(fields[6], std::to_string(stored));
   kill(again.pid, SIGTERM);
-  EXPECT_EQ(WaitExit(again.pid), 0);
+  EXPECT_EQ(WaitExit(again), 0);
 }
 
 }  // namespace
