@@ -35,6 +35,7 @@ void qn_Bullet::SetUp(const BulletData& info) {
   const float b = Random::Range(-info.MaxSpread, info.MaxSpread);
   direction = transform().TransformDirection(Vector3(info.Spread * a, info.Spread * b, 1.f));
   newPos = oldPos = transform().position();
+  moved_ = false;
   velocity = transform().forward() * info.Speed;
   if (!qn_GameData::Instance().BulletTracer) Trail = false;
   // A ring hands this bullet out again while it still flies: the new
@@ -65,7 +66,8 @@ void qn_Bullet::OnUpdate() {
   if (travelDistance > 0.f) {
     const Vector3 rayDir = dir / travelDistance;
     RaycastHit hit;
-    if (Physics::Raycast(oldPos, rayDir, hit, travelDistance, HittableLayers, QueryTriggerInteraction::Ignore)) {
+    if (!world_) world_ = &PhysicsWorld::Of(gameObject().scene());
+    if (world_->Raycast(oldPos, rayDir, &hit, travelDistance, HittableLayers, QueryTriggerInteraction::Ignore)) {
       newPos = hit.point;
       transform().SetPosition(newPos);
       OnHit(hit, rayDir);
@@ -73,6 +75,15 @@ void qn_Bullet::OnUpdate() {
     }
   }
   oldPos = newPos;
+  moved_ = true;
+}
+
+void qn_Bullet::OnLateUpdate() {
+  // The transform moves after every bullet has cast its ray: a transform
+  // edit between two casts would make the physics world look over its
+  // colliders again for each bullet.
+  if (!moved_) return;
+  moved_ = false;
   transform().SetPosition(newPos);
 }
 

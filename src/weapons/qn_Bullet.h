@@ -39,6 +39,7 @@ class qn_Bullet : public qn_UpdatableBehaviour {
   void SetUp(const BulletData& info);
   void AISetUp(const std::string& AIname, int viewID, Team aiTeam);
   void OnUpdate() override;
+  void OnLateUpdate() override;
   void Disable();
 
   double disableAt() const { return disableAt_; }
@@ -51,6 +52,8 @@ class qn_Bullet : public qn_UpdatableBehaviour {
   void FillDamage(DamageData& d) const;
   void SpawnDecal(const RaycastHit& hit);
   double disableAt_ = 0.0;
+  bool moved_ = false;  // a step waits for the late pass to move the transform
+  PhysicsWorld* world_ = nullptr;  // its scene's world (a pooled bullet stays in its scene)
 };
 
 // The pool name of the decal a bullet leaves on a surface tag.

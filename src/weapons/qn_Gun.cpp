@@ -255,6 +255,12 @@ bool qn_Gun::CanBeTaken() const { return canBeTakenWhenIsEmpty || bulletsLeft > 
 // --- the frame ---------------------------------------------------------------------
 
 void qn_Gun::OnUpdate() {
+  // The pump or bolt after a shotgun or sniper shot (a time, not a routine:
+  // a shot allocates nothing).
+  if (secondSoundAt_ > 0.0 && Time::time() >= secondSoundAt_) {
+    secondSoundAt_ = 0.0;
+    if (AudioSource* src = ShotSource()) src->PlayOneShot(ReloadSound3);
+  }
   if (!CursorLocked() || !m_enable) {
     if (Camera* c = camera_.get()) c->fieldOfView = defaultZoom;
     return;
@@ -424,9 +430,11 @@ void qn_Gun::AutomaticShot() {
 
 void qn_Gun::ShotgunShot() {
   const int pellets = std::max(1, pelletsPerShot);
-  for (int i = 0; i < pellets; ++i) SpawnBullet();
+  // Every pellet leaves from the same point towards the same aim: one ray.
+  const ShotAim aim = Aim();
+  for (int i = 0; i < pellets; ++i) SpawnBullet(aim);
   PlayFireAudio();
-  if (!ReloadSound3.empty()) StartCoroutine(DelayedSecondSound(delayForSecondFireSound));
+  if (!ReloadSound3.empty()) secondSoundAt_ = Time::time() + delayForSecondFireSound;
   if (qn_WeaponAnimation* anim = WeaponAnimation()) anim->Fire();
   Shake();
   EjectShell();
@@ -442,7 +450,7 @@ void qn_Gun::SniperShot() {
   SpawnBullet();
   if (qn_WeaponAnimation* anim = WeaponAnimation()) anim->Fire();
   PlayFireAudio();
-  if (!ReloadSound3.empty()) StartCoroutine(DelayedSecondSound(delayForSecondFireSound));
+  if (!ReloadSound3.empty()) secondSoundAt_ = Time::time() + delayForSecondFireSound;
   bulletsLeft -= 1;
   ++shots_;
   RefreshHud();
@@ -453,11 +461,6 @@ void qn_Gun::SniperShot() {
   Shake();
   MuzzleFlash();
   AfterShotReload(delayForSecondFireSound + 0.2f);
-}
-
-Routine qn_Gun::DelayedSecondSound(float delay) {
-  co_await WaitForSeconds{delay};
-  if (AudioSource* src = ShotSource(); src && !ReloadSound3.empty()) src->PlayOneShot(ReloadSound3);
 }
 
 Routine qn_Gun::BurstRoutine() {
@@ -507,31 +510,37 @@ void qn_Gun::RefreshBulletSettings() {
   else b.KeltActor.reset();
 }
 
-void qn_Gun::SpawnBullet() {
-  RefreshBulletSettings();
+qn_Gun::ShotAim qn_Gun::Aim() const {
+  ShotAim a;
   Transform* cam = PlayerCamera();
   Transform* muzzle = muzzlePoint.get();
-  Vector3 start = muzzle ? muzzle->position() : transform().position();
-  Quaternion rotation = transform().parent() ? transform().parent()->rotation() : transform().rotation();
-  Vector3 aimPoint = start + rotation * Vec3::forward * kAimPointDistance;
-  if (cam) {
-    RaycastHit hit;
-    if (Physics::Raycast(cam->position(), cam->forward(), hit, Physics::Infinity, AimMask(),
-                         QueryTriggerInteraction::Ignore) &&
-        Vec3::Distance(hit.point, start) > kMuzzleStartDistance) {
-      rotation = Quat::LookRotation(hit.point - start);
-      aimPoint = hit.point;
-    } else {
-      start = cam->position();
-      // A point in the world ahead of the camera (the replay aims at it).
-      aimPoint = cam->position() + cam->forward() * kAimPointDistance;
-    }
+  a.start = muzzle ? muzzle->position() : transform().position();
+  a.rotation = transform().parent() ? transform().parent()->rotation() : transform().rotation();
+  a.point = a.start + a.rotation * Vec3::forward * kAimPointDistance;
+  if (!cam) return a;
+  RaycastHit hit;
+  if (Physics::Raycast(cam->position(), cam->forward(), hit, Physics::Infinity, AimMask(),
+                       QueryTriggerInteraction::Ignore) &&
+      Vec3::Distance(hit.point, a.start) > kMuzzleStartDistance) {
+    a.rotation = Quat::LookRotation(hit.point - a.start);
+    a.point = hit.point;
+  } else {
+    a.start = cam->position();
+    // A point in the world ahead of the camera (the replay aims at it).
+    a.point = cam->position() + cam->forward() * kAimPointDistance;
   }
+  return a;
+}
+
+void qn_Gun::SpawnBullet() { SpawnBullet(Aim()); }
+
+void qn_Gun::SpawnBullet(const ShotAim& aim) {
+  RefreshBulletSettings();
   if (qn_ObjectPooling* pool = qn_ObjectPooling::Instance())
-    if (GameObject* go = pool->Instantiate(BulletName, start, rotation))
+    if (GameObject* go = pool->Instantiate(BulletName, aim.start, aim.rotation))
       if (qn_Bullet* bullet = go->GetComponent<qn_Bullet>()) bullet->SetUp(BulletSettings);
   if (qn_CrosshairHud* c = qn_CrosshairHud::Instance()) c->OnFire();
-  if (qn_PlayerNetwork* sync = PlayerSync()) sync->IsFire(Info.Type, aimPoint);
+  if (qn_PlayerNetwork* sync = PlayerSync()) sync->IsFire(Info.Type, aim.point);
 }
 
 // --- spread, aim, state ---------------------------------------------------------------

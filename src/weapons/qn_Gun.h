@@ -195,10 +195,17 @@ class qn_Gun : public qn_GunBase {
   Routine ReloadRoutine(float delay);
   RoutineHandle reloadHandle_;
   Routine ReloadSoundSchedule();
-  Routine DelayedSecondSound(float delay);
   Routine KnifeLock();
   Routine DrawRoutine();
+  // Where a shot leaves from and what it aims at (the camera's ray).
+  struct ShotAim {
+    Vector3 start{0.f};
+    Quaternion rotation{Quat::identity};
+    Vector3 point{0.f};
+  };
+  ShotAim Aim() const;
   void SpawnBullet();
+  void SpawnBullet(const ShotAim& aim);
   void MuzzleFlash();
   void EjectShell();
   void AfterShotReload(float delay);
@@ -214,7 +221,8 @@ class qn_Gun : public qn_GunBase {
   Ref<AudioSource> source_;
   Ref<Camera> camera_;
   float swaySmoothness_ = 3.f;
-  double firingUntil_ = 0.0;  // a press keeps isFiring this long (semi-automatic types)
+  double firingUntil_ = 0.0;
+  double secondSoundAt_ = 0.0;  // when the delayed pump/bolt sound plays; 0 none  // a press keeps isFiring this long (semi-automatic types)
   bool listening_ = false;
   int shots_ = 0;
 };

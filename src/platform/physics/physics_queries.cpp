@@ -36,6 +36,9 @@ struct RayCb : btCollisionWorld::RayResultCallback {
     auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
     ObjClass c = ClassOf(o);
     if (c == ObjClass::Trigger && !triggers) return false;
+    // A lone collider on a layer outside the mask needs no narrow test (a
+    // body's colliders may differ in layer: they are judged per hit).
+    if (c != ObjClass::Body && o->getUserPointer() && !mask.Contains(LayerOfObject(o))) return false;
     return true;
   }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {

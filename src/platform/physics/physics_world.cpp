@@ -248,11 +248,27 @@ void PhysicsWorldImpl::CcdAfter() {
   }
 }
 
+void PhysicsWorldImpl::BalanceFixedTree() {
+  // Bullet moves resting proxies (the map) into its fixed tree one at a
+  // time and rebalances that tree only a little each step, so after a load
+  // every ray walks a lopsided tree for a long while. Once the fixed tree
+  // has stopped growing it is rebuilt balanced, once.
+  btDbvt& fixed = broadphase.m_sets[1];
+  if (fixed.m_leaves != fixedLeaves) {
+    fixedLeaves = fixed.m_leaves;
+    fixedBalanced = false;
+  } else if (!fixedBalanced && fixedLeaves > 0) {
+    fixed.optimizeTopDown();
+    fixedBalanced = true;
+  }
+}
+
 void PhysicsWorldImpl::Step(float dt) {
   SyncSettings();
   SyncAll(true);
   CcdBefore(dt);
   world.stepSimulation(dt, 0, dt);
+  BalanceFixedTree();
   CcdAfter();
   WriteBack();
   SyncAll(false);

@@ -167,6 +167,10 @@ struct PhysicsWorldImpl {
   // Transform-edit detection: every Transform edit advances one global
   // epoch, so idle queries skip the scan when it has not moved.
   uint64_t lastEpoch = 0;
+  // The fixed (resting) broadphase tree's size at the last step, and
+  // whether it has been rebuilt balanced since it last changed.
+  int fixedLeaves = 0;
+  bool fixedBalanced = false;
 
   // Queries reuse these.
   btSphereShape querySphere{0.5f};
@@ -212,6 +216,7 @@ struct PhysicsWorldImpl {
   void CcdBefore(float dt);
   void CcdAfter();
   void Step(float dt);
+  void BalanceFixedTree();
 
   // physics_bodies.cpp
   std::unique_ptr<btCollisionShape> MakeShape(Collider& c, Collider::Handle& h, const Vector3& scale);
