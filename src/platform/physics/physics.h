@@ -351,6 +351,17 @@ constexpr int32_t AllLayers = -1;
 constexpr int32_t DefaultRaycastLayers = ~(1 << Layers::IgnoreRaycast);
 constexpr float Infinity = std::numeric_limits<float>::infinity();
 
+// Memory every scene's world sets aside when it is made, in elements:
+// contact manifolds (one per touching pair) and pair algorithms. A pair past
+// them is served from the heap, so they bound nothing; the defaults fit a
+// match. Per device; a world reads them when its scene first needs one.
+struct Pools {
+  int contactManifolds = 128;
+  int collisionAlgorithms = 128;
+};
+Pools pools();
+void SetPools(const Pools& p);
+
 // Per device; applied to every scene's world.
 Vector3 gravity();
 void SetGravity(const Vector3& g);

@@ -296,6 +296,8 @@ size_t PhysicsWorld::colliderCount() const { return impl_->handles.size(); }
 // ---- Physics:: ------------------------------------------------------------------------
 
 namespace Physics {
+Pools pools() { return g_physicsSettings->pools; }
+void SetPools(const Pools& p) { g_physicsSettings->pools = p; }
 Vector3 gravity() { return g_physicsSettings->gravity; }
 void SetGravity(const Vector3& g) {
   g_physicsSettings->gravity = g;

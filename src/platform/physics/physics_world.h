@@ -11,6 +11,7 @@
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <unordered_set>
@@ -23,6 +24,7 @@ class CharacterController;
 // ---- Per-device settings -------------------------------------------------------------
 
 struct PhysicsSettings {
+  Physics::Pools pools;
   Vector3 gravity{0.f, -9.81f, 0.f};
   bool queriesHitTriggers = true;
   std::array<uint32_t, 32> layerIgnore{};  // bit j of [i]: layers i and j do not collide
@@ -146,9 +148,17 @@ struct PhysicsWorldImpl {
     bool operator<(const ContactPair& o) const { return key < o.key; }
   };
 
+  static btDefaultCollisionConstructionInfo PoolsOf(Scene& s) {
+    const Physics::Pools& p = g_physicsSettings.get(s.device()).pools;
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = std::max(1, p.contactManifolds);
+    info.m_defaultMaxCollisionAlgorithmPoolSize = std::max(1, p.collisionAlgorithms);
+    return info;
+  }
+
   PhysicsWorld* owner = nullptr;
   Scene* scene = nullptr;
-  btDefaultCollisionConfiguration config;
+  btDefaultCollisionConfiguration config{PoolsOf(*scene)};
   Dispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;

@@ -194,6 +194,20 @@ TEST_F(PhysicsTest, BodyFallsLandsAndReportsCollisionWithContactNormal) {
   d.Run([&] { EXPECT_NEAR(Physics::gravity().y, -9.81f, 1e-4f); });
 }
 
+TEST(PhysicsPoolsTest, PairsPastTheSetAsideMemoryStillCollide) {
+  Simulation sim;
+  Device& d = sim.AddDevice("A");
+  std::vector<GameObject*> balls;
+  d.Run([&] {
+    EXPECT_EQ(Physics::pools().contactManifolds, 128);
+    Physics::SetPools({1, 1});
+    Box("Floor", {0, -0.5f, 0}, {40, 1, 40});
+    for (int i = 0; i < 12; ++i) balls.push_back(&Ball("Ball", {i * 2.f - 12.f, 1.f + 0.1f * i, 0}, 0.5f));
+  });
+  sim.RunFor(2.0, 1.0 / 60.0);
+  for (GameObject* b : balls) EXPECT_NEAR(b->transform().position().y, 0.5f, 0.05f);
+}
+
 TEST_F(PhysicsTest, GravityOffKinematicAndIgnoredPairs) {
   GameObject *floating = nullptr, *kinematic = nullptr, *ghost = nullptr;
   d.Run([&] {
