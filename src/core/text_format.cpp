@@ -348,4 +348,36 @@ std::string SafePeerText(std::string_view text, size_t maxBytes) {
   return out;
 }
 
+std::string SafePeerLine(std::string_view text, size_t maxBytes) {
+  std::string escaped = SafePeerText(text, maxBytes);
+  std::string out;
+  out.reserve(escaped.size());
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(escaped[i]);
+    // U+2028 and U+2029 (E2 80 A8/A9) and the C1 controls (C2 80..9F).
+    if (c == 0xE2 && i + 2 < escaped.size() && static_cast<unsigned char>(escaped[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(escaped[i + 2]) == 0xA8 || static_cast<unsigned char>(escaped[i + 2]) == 0xA9)) {
+      out += ' ';
+      i += 2;
+    } else if (c == 0xC2 && i + 1 < escaped.size() && static_cast<unsigned char>(escaped[i + 1]) <= 0x9F) {
+      out += ' ';
+      i += 1;
+    } else if (c < 0x20 || c == 0x7F) {
+      out += ' ';
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string_view FirstChars(std::string_view text, size_t count) {
+  size_t i = 0;
+  for (size_t n = 0; n < count && i < text.size(); ++n) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return text.substr(0, i);
+}
+
 }  // namespace Kelt::Text

@@ -75,6 +75,12 @@ std::string ToUpper(std::string_view s);
 // sequence.
 std::string SafePeerText(std::string_view text, size_t maxBytes);
 std::string_view CapText(std::string_view text, size_t maxBytes);
+// SafePeerText for a text shown as one line (a chat line): line breaks, the
+// Unicode ones included, and other control characters become blanks.
+std::string SafePeerLine(std::string_view text, size_t maxBytes);
+// The first `count` characters (code points) of a UTF-8 text; a malformed
+// byte counts as one character.
+std::string_view FirstChars(std::string_view text, size_t count);
 inline constexpr size_t kMaxPeerName = 64;      // bytes
 inline constexpr size_t kMaxPeerMessage = 256;  // bytes
 

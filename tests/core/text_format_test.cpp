@@ -85,6 +85,11 @@ TEST(TextFormat, PeerTextIsCappedWithoutSplittingACharacterAndEscaped) {
   // "é" is two bytes: a cap in its middle keeps neither half.
   EXPECT_EQ(Text::CapText("ab\xC3\xA9", 3), "ab");
   EXPECT_EQ(Text::CapText("ab\xC3\xA9", 4), "ab\xC3\xA9");
+  // One line from a peer stays one line: breaks of every kind become blanks.
+  EXPECT_EQ(Text::SafePeerLine("a\nb\r\x7F\xE2\x80\xA8<b>\xC2\x85\xC2\xA0", 64), "a b   &lt;b> \xC2\xA0");
+  // Characters, not bytes: "é" counts once.
+  EXPECT_EQ(Text::FirstChars("\xC3\xA9" "ab", 2), "\xC3\xA9" "a");
+  EXPECT_EQ(Text::FirstChars("x", 2), "x");
 }
 
 TEST(GameTexts, TableHoldsTheFixedTexts) {

@@ -1,6 +1,7 @@
 #include "platform/net/chat.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Kelt {
 
@@ -35,6 +36,31 @@ static size_t SizeOf(const ChatMessage& m) {
 
 ChatService::ChatService(ChatServiceSettings settings) : settings_(std::move(settings)) {}
 ChatService::~ChatService() = default;
+
+std::optional<AuthAnswer> ChatService::Authenticate(const std::string& token, const std::string& nickName,
+                                                    uint64_t& ticket) {
+  ticket = 0;
+  if (!authenticator_ || token.empty()) return AuthAnswer{true, GuestUserId(nickName, ++guestCounter_), {}};
+  ticket = nextTicket_++;
+  authWaiting_[ticket] = std::nullopt;
+  std::weak_ptr<AuthInbox<uint64_t>> inbox = authInbox_;
+  authenticator_->Authenticate(token, [inbox, ticket](AuthAnswer a) {
+    if (auto in = inbox.lock()) in->Put(ticket, std::move(a));
+  });
+  return std::nullopt;
+}
+
+std::optional<AuthAnswer> ChatService::TakeAuthAnswer(uint64_t ticket) {
+  for (auto& [t, answer] : authInbox_->Take())
+    if (auto it = authWaiting_.find(t); it != authWaiting_.end()) it->second = std::move(answer);
+  auto it = authWaiting_.find(ticket);
+  if (it == authWaiting_.end() || !it->second) return std::nullopt;
+  AuthAnswer a = std::move(*it->second);
+  authWaiting_.erase(it);
+  return a;
+}
+
+void ChatService::ForgetAuth(uint64_t ticket) { authWaiting_.erase(ticket); }
 
 void ChatService::Drop(ChatClient& c) {
   for (auto& [name, ch] : channels_) std::erase(ch.subscribers, &c);
@@ -152,6 +178,7 @@ void ChatService::Handle(ChatClient& from, const Request& r) {
         auto& chan = c.privateChannelsMut()[channel];
         chan.name = channel;
         chan.isPrivate = true;
+        chan.partner = partner;
         chan.senders.push_back(me);
         chan.messages.push_back(msg);
         c.listener().OnPrivateMessage(me, msg, channel);
@@ -192,6 +219,7 @@ void ChatService::Handle(ChatClient& from, const Request& r) {
 ChatClient::ChatClient(ChatService& service, ChatListener& listener) : service_(service), listener_(listener) {}
 
 ChatClient::~ChatClient() {
+  if (authTicket_) service_.ForgetAuth(authTicket_);
   if (state_ != ChatState::Uninitialized && state_ != ChatState::Disconnected) service_.Drop(*this);
 }
 
@@ -201,12 +229,13 @@ void ChatClient::SetState(ChatState s) {
   listener_.OnChatStateChange(s);
 }
 
-bool ChatClient::Connect(std::string appId, std::string appVersion, std::string userId) {
+bool ChatClient::Connect(std::string appId, std::string appVersion, std::string authToken, std::string nickName) {
   if (state_ != ChatState::Uninitialized && state_ != ChatState::Disconnected) return false;
-  if (userId.empty()) return false;
   appId_ = std::move(appId);
   appVersion_ = std::move(appVersion);
-  userId_ = std::move(userId);
+  authToken_ = std::move(authToken);
+  nickName_ = std::move(nickName);
+  userId_.clear();
   cause_ = ChatDisconnectCause::None;
   public_.clear();
   private_.clear();
@@ -221,6 +250,7 @@ void ChatClient::Disconnect(ChatDisconnectCause cause) {
   if (state_ == ChatState::Uninitialized || state_ == ChatState::Disconnected) return;
   cause_ = cause;
   connectPending_ = false;
+  if (authTicket_) service_.ForgetAuth(std::exchange(authTicket_, 0));
   outgoing_.clear();
   incoming_.clear();
   service_.Drop(*this);
@@ -235,6 +265,24 @@ bool ChatClient::Queue(ChatService::Request r) {
   return true;
 }
 
+void ChatClient::FinishConnect(const AuthAnswer& answer) {
+  if (!answer.accepted || answer.userId.empty()) {
+    cause_ = ChatDisconnectCause::InvalidAuthentication;
+    listener_.DebugReturn(ChatDebugLevel::Warning,
+                          "Chat connection refused: " + (answer.reason.empty() ? std::string("not authenticated") : answer.reason));
+    SetState(ChatState::Disconnected);
+    listener_.OnDisconnected();
+    return;
+  }
+  userId_ = answer.userId;
+  SetState(ChatState::Authenticated);
+  SetState(ChatState::ConnectingToFrontEnd);
+  SetState(ChatState::ConnectedToFrontEnd);
+  ChatService::Request r;
+  r.kind = ChatService::Request::Kind::Connect;
+  service_.Handle(*this, r);
+}
+
 void ChatClient::Service() {
   if (connectPending_) {
     connectPending_ = false;
@@ -246,12 +294,14 @@ void ChatClient::Service() {
       listener_.OnDisconnected();
       return;
     }
-    SetState(ChatState::Authenticated);
-    SetState(ChatState::ConnectingToFrontEnd);
-    SetState(ChatState::ConnectedToFrontEnd);
-    ChatService::Request r;
-    r.kind = ChatService::Request::Kind::Connect;
-    service_.Handle(*this, r);
+    if (auto answer = service_.Authenticate(authToken_, nickName_, authTicket_)) FinishConnect(*answer);
+  }
+  // An authenticator may have answered at once.
+  if (authTicket_) {
+    if (auto answer = service_.TakeAuthAnswer(authTicket_)) {
+      authTicket_ = 0;
+      FinishConnect(*answer);
+    }
   }
   if (CanChat()) {
     // Requests may queue answers to this very client: they arrive below.

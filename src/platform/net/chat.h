@@ -4,6 +4,13 @@
 // a ChatClient and calls its Service() once a frame: all sending and
 // receiving happens there, and every callback arrives from inside it.
 // Operations made while not connected are refused (false) without effect.
+//
+// Identity: a client connects with a token (the signed-in account's session)
+// that the service's authenticator turns into the user id everybody else
+// sees; a guest (no token, or a service without an authenticator) gets a
+// service-made id (authenticator.h). A client never names its own id.
+
+#include "platform/net/authenticator.h"
 
 #include <cstdint>
 #include <deque>
@@ -69,6 +76,7 @@ class ChatListener {
 struct ChatChannel {
   std::string name;
   bool isPrivate = false;
+  std::string partner;  // private channels: the other user's id (never parsed from the name)
   std::vector<std::string> senders;
   std::vector<ChatMessage> messages;
   void ClearMessages() { senders.clear(); messages.clear(); }
@@ -88,6 +96,16 @@ class ChatService {
   ~ChatService();
   const ChatServiceSettings& settings() const { return settings_; }
   size_t onlineCount() const { return users_.size(); }
+  // Asked for every client that connects with a token; it must outlive the
+  // service. None (the default): every client is a guest.
+  void SetAuthenticator(ServiceAuthenticator* authenticator) { authenticator_ = authenticator; }
+
+  // Used by ChatClient at connect: answers the user id at once (a guest), or
+  // asks the authenticator and returns none; the answer is then collected
+  // with TakeAuthAnswer(ticket) by the client's own Service().
+  std::optional<AuthAnswer> Authenticate(const std::string& token, const std::string& nickName, uint64_t& ticket);
+  std::optional<AuthAnswer> TakeAuthAnswer(uint64_t ticket);
+  void ForgetAuth(uint64_t ticket);
 
   // Used by ChatClient (the service runs the request and queues the answers).
   struct Request {
@@ -111,6 +129,11 @@ class ChatService {
     std::vector<ChatClient*> subscribers;
   };
   ChatServiceSettings settings_;
+  ServiceAuthenticator* authenticator_ = nullptr;
+  std::shared_ptr<AuthInbox<uint64_t>> authInbox_ = std::make_shared<AuthInbox<uint64_t>>();
+  std::map<uint64_t, std::optional<AuthAnswer>> authWaiting_;
+  uint64_t nextTicket_ = 1;
+  uint64_t guestCounter_ = 0;
   std::map<std::string, Channel, std::less<>> channels_;
   std::map<std::string, ChatClient*, std::less<>> users_;
   std::map<std::string, std::pair<int, ChatMessage>, std::less<>> status_;
@@ -123,8 +146,10 @@ class ChatClient {
   ChatClient(const ChatClient&) = delete;
   ChatClient& operator=(const ChatClient&) = delete;
 
-  // Starts connecting; the connection stands after the next Service().
-  bool Connect(std::string appId, std::string appVersion, std::string userId);
+  // Starts connecting with the account session as `authToken` (empty: as a
+  // guest, whose id is made from `nickName`); the connection stands after a
+  // Service() that has the authenticator's answer.
+  bool Connect(std::string appId, std::string appVersion, std::string authToken, std::string nickName = {});
   void Disconnect(ChatDisconnectCause cause = ChatDisconnectCause::DisconnectByClientLogic);
   // Once a frame: sends what is queued and dispatches every callback due.
   void Service();
@@ -162,12 +187,16 @@ class ChatClient {
  private:
   void SetState(ChatState s);
   bool Queue(ChatService::Request r);
+  // The authenticator's answer: connect with that id, or fail.
+  void FinishConnect(const AuthAnswer& answer);
   ChatService& service_;
   ChatListener& listener_;
   ChatState state_ = ChatState::Uninitialized;
   ChatDisconnectCause cause_ = ChatDisconnectCause::None;
   std::string appId_, appVersion_, userId_;
   bool connectPending_ = false;
+  std::string authToken_, nickName_;
+  uint64_t authTicket_ = 0;  // waiting for the authenticator when not 0
   std::vector<ChatService::Request> outgoing_;
   std::vector<std::function<void(ChatClient&)>> incoming_;
   std::map<std::string, ChatChannel, std::less<>> public_;

@@ -62,7 +62,7 @@ void NetworkClient::SetNickName(std::string name) {
   for (auto& p : impl_->players)
     if (p->isLocal) {
       p->nickName = nickName_;
-      p->userId = nickName_;
+      if (offline_) p->userId = nickName_;
     }
 }
 
@@ -137,6 +137,7 @@ bool NetworkClient::ConnectToRegion(std::string region) {
   m.w.Str(settings_.appVersion);
   m.w.Str(region);
   m.w.Str(nickName_);
+  m.w.Str(settings_.authToken);
   KELT_SEND(m, true);
   return true;
 }
@@ -165,6 +166,7 @@ void NetworkClient::Disconnect() {
   if (offline_) {
     ClearRoomState(*this, *impl_, room_, localActor_, playerView_);
     offline_ = false;
+    userId_.clear();
     state_ = ClientState::Disconnected;
     PushLocal(*impl_, Encode(S2C::Disconnected, [](Writer& w) { w.U8(static_cast<uint8_t>(DisconnectCause::DisconnectByClientLogic)); }));
     return;
@@ -177,6 +179,7 @@ void NetworkClient::Disconnect() {
   ClearRoomState(*this, *impl_, room_, localActor_, playerView_);
   // Whatever the service had still queued for us is void now.
   impl_->inbox.clear();
+  userId_.clear();
   state_ = ClientState::Disconnected;
   PushLocal(*impl_, Encode(S2C::Disconnected, [](Writer& w) { w.U8(static_cast<uint8_t>(DisconnectCause::DisconnectByClientLogic)); }));
 }
@@ -218,11 +221,13 @@ void NetworkClient::SetOfflineMode(bool on) {
       impl_->inbox.clear();
     }
     offline_ = true;
+    userId_ = nickName_;
     state_ = ClientState::ConnectedToMaster;
     ForListeners(*impl_, [](NetworkListener& l) { l.OnConnectedToMaster(); });
   } else {
     ClearRoomState(*this, *impl_, room_, localActor_, playerView_);
     offline_ = false;
+    userId_.clear();
     state_ = ClientState::Disconnected;
   }
 }
@@ -253,6 +258,7 @@ static void WriteOptions(Writer& w, const RoomOptions& o) {
   w.Table(o.customRoomProperties);
   w.Strings(o.customRoomPropertiesForLobby);
   w.Strings(o.masterOnlyKeys);
+  w.Str(o.password);
 }
 
 // Offline: a one-member room, made at once.
@@ -307,7 +313,7 @@ bool NetworkClient::CreateRoom(std::string name, const RoomOptions& options) {
   return true;
 }
 
-bool NetworkClient::JoinRoom(std::string name) {
+bool NetworkClient::JoinRoom(std::string name, std::string password) {
   if (offline_) {
     if (state_ == ClientState::Joined) return false;
     MakeOfflineRoom(*this, *impl_, room_, localActor_, playerView_, name, RoomOptions{}, nickName_);
@@ -323,11 +329,12 @@ bool NetworkClient::JoinRoom(std::string name) {
   Msg m(C2S::JoinRoom);
   m.w.Str(name);
   m.w.Str(nickName_);
+  m.w.Str(password);
   KELT_SEND(m, true);
   return true;
 }
 
-bool NetworkClient::JoinRandomRoom() {
+bool NetworkClient::JoinRandomRoom(const MatchmakingFilter& filter) {
   if (offline_) return JoinRoom({});
   if (!OnMaster(state_)) {
     LogWarn("JoinRandomRoom refused: not on the master server");
@@ -336,6 +343,9 @@ bool NetworkClient::JoinRandomRoom() {
   state_ = ClientState::Joining;
   Msg m(C2S::JoinRandom);
   m.w.Str(nickName_);
+  m.w.Table(filter.expectedProperties);
+  m.w.Str(filter.pingLimitKey);
+  m.w.VarI(filter.ping);
   KELT_SEND(m, true);
   return true;
 }
@@ -356,10 +366,10 @@ bool NetworkClient::LeaveRoom() {
   return true;
 }
 
-bool NetworkClient::FindFriends(std::vector<std::string> userIds) {
+bool NetworkClient::FindFriends(std::vector<std::string> names) {
   if (offline_ || !OnMaster(state_)) return false;
   Msg m(C2S::FindFriends);
-  m.w.Strings(userIds);
+  m.w.Strings(names);
   KELT_SEND(m, true);
   return true;
 }

@@ -111,6 +111,8 @@ enum class NetError : int16_t {
   RoomNotFound = 5,
   NoMatchFound = 6,
   InvalidName = 7,
+  WrongPassword = 8,   // the room has a password and the join gave another one
+  MemberExists = 9,    // a member with this user id or nickname is in the room
 };
 
 enum class RpcTarget : uint8_t {
@@ -144,6 +146,11 @@ struct NetPlayer {
 
 struct RoomOptions {
   int maxPlayers = 0;  // 0: no limit (the service caps rooms at kMaxRoomPlayers)
+  // Empty: anyone may join. Otherwise the service keeps it and checks it at
+  // every join by name; it is never part of the room's properties, the
+  // lobby's listing or what members see, and random matchmaking never picks
+  // a room that has one.
+  std::string password;
   bool isVisible = true;
   bool isOpen = true;
   bool cleanupCacheOnLeave = true;  // a leaver's objects and buffered calls go with it
@@ -180,6 +187,17 @@ struct RoomInfo {
   NetTable customProperties;  // the lobby-visible keys only
 };
 
+// What a random join may pick: open, visible rooms of this version and
+// region with a free place, no password and no member of the same user id or
+// nickname, whose lobby-visible properties hold every expected value, and
+// (when pingLimitKey is set) whose int under that key is 0 or less (no
+// limit) or above `ping`.
+struct MatchmakingFilter {
+  NetTable expectedProperties;
+  std::string pingLimitKey;
+  int ping = 0;  // milliseconds
+};
+
 struct LobbyStatistics {
   int rooms = 0;
   int playersOnline = 0;
@@ -187,8 +205,9 @@ struct LobbyStatistics {
   int playersInLobby = 0;
 };
 
+// A friend is found by the name it plays under: its nickname or its user id.
 struct FriendInfo {
-  std::string userId;
+  std::string userId;  // the name asked for
   bool isOnline = false;
   bool isInRoom = false;
   std::string roomName;
@@ -380,6 +399,15 @@ struct NetworkClientSettings {
   std::string appVersion = "1.0";  // clients of different versions never meet
   std::string region;             // empty: the service's default region
   int sendRate = 10;              // observed-stream sends per second
+  // Presented at connect to the service's authenticator (authenticator.h):
+  // the signed-in account's session token; empty connects as a guest.
+  std::string authToken;
+  // Deployment settings the lobby reads: whether regions are chosen through
+  // a name server, the application id (needed to change region) and the
+  // chat application id (no lobby chat without one).
+  bool useNameServer = true;
+  std::string appId = "kelt";
+  std::string chatAppId = "kelt-chat";
 };
 
 class NetworkClient final : public DeviceService, public NetworkEndpoint {
@@ -402,9 +430,12 @@ class NetworkClient final : public DeviceService, public NetworkEndpoint {
   void SetAppVersion(std::string v) { settings_.appVersion = std::move(v); }
 
   // --- Connection -------------------------------------------------------
+  // The display name; rooms refuse a second member with the same one.
   const std::string& nickName() const { return nickName_; }
   void SetNickName(std::string name);
-  const std::string& userId() const { return nickName_; }  // the user id is the nickname
+  // The id the service's authenticator gave this client at connect (empty
+  // before that; the nickname in offline mode).
+  const std::string& userId() const { return userId_; }
   // Connects with settings(); false when already connected or no service is wired.
   bool ConnectUsingSettings();
   bool ConnectToRegion(std::string region);
@@ -430,12 +461,14 @@ class NetworkClient final : public DeviceService, public NetworkEndpoint {
   const std::vector<RoomInfo>& cachedRoomList() const { return roomList_; }
   const LobbyStatistics& lobbyStatistics() const { return lobbyStats_; }
   bool CreateRoom(std::string name, const RoomOptions& options);
-  bool JoinRoom(std::string name);
-  // Any open, visible room of this version and region that has a free place.
-  bool JoinRandomRoom();
+  // A room with a password needs it here (a wrong one fails with WrongPassword).
+  bool JoinRoom(std::string name, std::string password = {});
+  // Any room the filter allows, the oldest first (see MatchmakingFilter).
+  bool JoinRandomRoom(const MatchmakingFilter& filter = {});
   bool LeaveRoom();
-  // Only on the master server (not in a room): answers with OnFriendListUpdate.
-  bool FindFriends(std::vector<std::string> userIds);
+  // Only on the master server (not in a room): answers with
+  // OnFriendListUpdate, one entry per name in the order asked.
+  bool FindFriends(std::vector<std::string> names);
   const std::vector<FriendInfo>& friendList() const { return friends_; }
 
   // --- The room ---------------------------------------------------------
@@ -523,6 +556,7 @@ class NetworkClient final : public DeviceService, public NetworkEndpoint {
   NetworkConnector* connector_ = nullptr;
   NetworkClientSettings settings_;
   std::string nickName_;
+  std::string userId_;
   std::string currentRegion_;
   ClientState state_ = ClientState::Disconnected;
   bool offline_ = false;

@@ -37,6 +37,7 @@ struct Room {
   uint64_t order = 0;
   int maxPlayers = 0;
   bool open = true, visible = true, cleanup = true, publishUserId = false;
+  std::string password;  // empty: anyone may join
   NetTable props;
   std::vector<std::string> lobbyKeys, masterOnlyKeys;
   std::vector<Member> members;  // ascending actor numbers
@@ -62,6 +63,13 @@ struct Room {
     return master;
   }
   bool Listed() const { return visible && !members.empty(); }
+  // One member per user id and per nickname: kills, kicks and chat lines
+  // are credited by nickname, so two members of one name would be one.
+  bool HasMember(const std::string& userId, const std::string& nick) const {
+    for (auto& m : members)
+      if (m.userId == userId || m.nick == nick) return true;
+    return false;
+  }
 };
 
 struct Link {
@@ -70,8 +78,9 @@ struct Link {
   bool open = true;
   double lastUpDue = 0, lastDownDue = 0;
   // Session.
-  bool hello = false;
-  std::string appVersion, region, appKey, nick;
+  bool hello = false;        // connected: the authenticator has answered
+  bool authPending = false;  // waiting for the authenticator
+  std::string appVersion, region, appKey, nick, userId;
   bool inLobby = false;
   std::string room;  // key into rooms
   int actor = 0;
@@ -117,6 +126,9 @@ struct NetworkCloud::Impl {
   double nextListUpdate = 0;
   std::map<std::string, LobbyStatistics> lastStats;
   uint64_t roomCounter = 0;
+  ServiceAuthenticator* authenticator = nullptr;
+  std::shared_ptr<AuthInbox<uint32_t>> authInbox = std::make_shared<AuthInbox<uint32_t>>();
+  uint64_t guestCounter = 0;
 
   Impl(Simulation& s, NetworkCloudSettings st) : sim(s), settings(std::move(st)), rng(s.seed() * 0x9E3779B97F4A7C15ull + 7) {}
 
@@ -179,7 +191,8 @@ struct NetworkCloud::Impl {
     m.actor = r.nextActor++;
     m.link = l.id;
     m.nick = nick;
-    m.userId = l.nick;
+    m.userId = l.userId;
+    l.nick = nick;
     r.members.push_back(m);
     if (r.master == 0) r.master = m.actor;
     l.room = Key(r.appKey, r.name);
@@ -333,6 +346,23 @@ struct NetworkCloud::Impl {
     for (auto& [k, r] : rooms) r->listedBefore = r->Listed();
   }
 
+  // Random matchmaking's choice: never a room with a password.
+  static bool Matches(const Room& room, const MatchmakingFilter& f) {
+    if (!room.password.empty()) return false;
+    auto visible = [&](const std::string& key) -> const NetValue* {
+      if (std::find(room.lobbyKeys.begin(), room.lobbyKeys.end(), key) == room.lobbyKeys.end()) return nullptr;
+      return room.props.Find(key);
+    };
+    for (auto& [k, v] : f.expectedProperties) {
+      const NetValue* have = visible(k);
+      if (!have || !(*have == v)) return false;
+    }
+    if (!f.pingLimitKey.empty())
+      if (const NetValue* limit = visible(f.pingLimitKey))
+        if (const int32_t* ms = limit->TryGet<int32_t>(); ms && *ms > 0 && f.ping >= *ms) return false;
+    return true;
+  }
+
   // --- requests ---------------------------------------------------------------
   void Malformed(Link& l, uint8_t type) {
     stats.malformed++;
@@ -358,6 +388,31 @@ struct NetworkCloud::Impl {
     LeaveRoomOf(l);
     l.inLobby = false;
     l.hello = false;
+    l.authPending = false;
+  }
+
+  void FinishHello(Link& l, std::string userId) {
+    l.hello = true;
+    l.authPending = false;
+    l.userId = std::move(userId);
+    SendTo(l, Build(S2C::Connected, [&](Writer& w) { w.Str(l.userId); }));
+    SendTo(l, Build(S2C::ConnectedToMaster, [&](Writer& w) { w.Str(l.region); }));
+  }
+
+  void ApplyAuthAnswers() {
+    for (auto& [id, answer] : authInbox->Take()) {
+      auto it = links.find(id);
+      if (it == links.end() || !it->second.open || !it->second.authPending) continue;
+      Link& l = it->second;
+      if (answer.accepted && !answer.userId.empty()) {
+        FinishHello(l, std::move(answer.userId));
+        continue;
+      }
+      l.authPending = false;
+      Note(LogLevel::Warning, "Link " + std::to_string(l.id) + " refused at connect: " +
+                                  (answer.reason.empty() ? std::string("not authenticated") : answer.reason));
+      SendTo(l, Build(S2C::Disconnected, [](Writer& w) { w.U8(static_cast<uint8_t>(DisconnectCause::InvalidAuthentication)); }));
+    }
   }
 
   void Handle(Link& l, std::span<const uint8_t> msg) {
@@ -376,8 +431,9 @@ struct NetworkCloud::Impl {
     if (t != C2S::Hello && !l.hello) return;
     switch (t) {
       case C2S::Hello: {
-        std::string version = r.Str(), region = r.Str(), nick = r.Str();
+        std::string version = r.Str(), region = r.Str(), nick = r.Str(), token = r.Str();
         if (!r.ok()) return Malformed(l, type);
+        if (l.hello || l.authPending) return;
         if (region.empty()) region = settings.defaultRegion;
         bool regionOk = region.size() <= 16 && std::all_of(region.begin(), region.end(), [](char c) {
                           return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
@@ -386,13 +442,19 @@ struct NetworkCloud::Impl {
           SendTo(l, Build(S2C::Disconnected, [](Writer& w) { w.U8(static_cast<uint8_t>(DisconnectCause::InvalidRegion)); }));
           return;
         }
-        l.hello = true;
         l.appVersion = version;
         l.region = region;
         l.appKey = version + "|" + region;
         l.nick = nick;
-        SendTo(l, Build(S2C::Connected, [](Writer&) {}));
-        SendTo(l, Build(S2C::ConnectedToMaster, [&](Writer& w) { w.Str(region); }));
+        if (!authenticator || token.empty()) {
+          FinishHello(l, GuestUserId(nick, ++guestCounter));
+          break;
+        }
+        l.authPending = true;
+        std::weak_ptr<AuthInbox<uint32_t>> inbox = authInbox;
+        authenticator->Authenticate(token, [inbox, id = l.id](AuthAnswer a) {
+          if (auto in = inbox.lock()) in->Put(id, std::move(a));
+        });
         break;
       }
       case C2S::Bye: CloseSession(l); break;
@@ -424,6 +486,7 @@ struct NetworkCloud::Impl {
         NetTable props = r.Table();
         auto lobbyKeys = r.Strings();
         auto masterKeys = r.Strings();
+        std::string password = r.Str();
         if (!r.ok()) return Malformed(l, type);
         if (!l.room.empty()) return Fail(l, S2C::CreateFailed, NetError::NotAllowed, "Already in a room");
         if (name.empty()) name = "Room " + std::to_string(++roomCounter);
@@ -439,6 +502,7 @@ struct NetworkCloud::Impl {
         room->open = f & 2;
         room->cleanup = f & 4;
         room->publishUserId = f & 8;
+        room->password = std::move(password);
         room->props = std::move(props);
         room->lobbyKeys = std::move(lobbyKeys);
         room->masterOnlyKeys = std::move(masterKeys);
@@ -448,7 +512,7 @@ struct NetworkCloud::Impl {
         break;
       }
       case C2S::JoinRoom: {
-        std::string name = r.Str(), nick = r.Str();
+        std::string name = r.Str(), nick = r.Str(), password = r.Str();
         if (!r.ok()) return Malformed(l, type);
         if (!l.room.empty()) return Fail(l, S2C::JoinFailed, NetError::NotAllowed, "Already in a room");
         auto it = rooms.find(Key(l.appKey, name));
@@ -457,17 +521,26 @@ struct NetworkCloud::Impl {
         if (!room.open) return Fail(l, S2C::JoinFailed, NetError::RoomClosed, "The room is closed");
         if (static_cast<int>(room.members.size()) >= room.maxPlayers)
           return Fail(l, S2C::JoinFailed, NetError::RoomFull, "The room is full");
+        if (!room.password.empty() && password != room.password)
+          return Fail(l, S2C::JoinFailed, NetError::WrongPassword, "Wrong room password");
+        if (room.HasMember(l.userId, nick))
+          return Fail(l, S2C::JoinFailed, NetError::MemberExists, "A member of that name is in the room");
         JoinRoomAs(l, room, nick, false);
         break;
       }
       case C2S::JoinRandom: {
         std::string nick = r.Str();
+        MatchmakingFilter filter;
+        filter.expectedProperties = r.Table();
+        filter.pingLimitKey = r.Str();
+        filter.ping = r.I32();
         if (!r.ok()) return Malformed(l, type);
         if (!l.room.empty()) return Fail(l, S2C::JoinRandomFailed, NetError::NotAllowed, "Already in a room");
         Room* best = nullptr;
         for (auto& [k, room] : rooms)
           if (room->appKey == l.appKey && room->open && room->visible &&
-              static_cast<int>(room->members.size()) < room->maxPlayers && (!best || room->order < best->order))
+              static_cast<int>(room->members.size()) < room->maxPlayers && (!best || room->order < best->order) &&
+              Matches(*room, filter) && !room->HasMember(l.userId, nick))
             best = room.get();
         if (!best) return Fail(l, S2C::JoinRandomFailed, NetError::NoMatchFound, "No match found");
         JoinRoomAs(l, *best, nick, false);
@@ -487,8 +560,15 @@ struct NetworkCloud::Impl {
           w.VarU(ids.size());
           for (auto& id : ids) {
             const Link* found = nullptr;
-            for (auto& [lid, other] : links)
-              if (other.open && other.hello && other.nick == id && other.appVersion == l.appVersion) found = &other;
+            // A user id names one client; a nickname only when no user id matches.
+            for (auto& [lid, other] : links) {
+              if (!other.open || !other.hello || other.appVersion != l.appVersion) continue;
+              if (other.userId == id) {
+                found = &other;
+                break;
+              }
+              if (other.nick == id && !found) found = &other;
+            }
             w.Str(id);
             bool inRoom = found && !found->room.empty();
             w.U8(static_cast<uint8_t>((found ? 1 : 0) | (inRoom ? 2 : 0)));
@@ -737,6 +817,8 @@ NetworkClient& NetworkCloud::Attach(Device& device) {
   return c;
 }
 
+void NetworkCloud::SetAuthenticator(ServiceAuthenticator* authenticator) { impl_->authenticator = authenticator; }
+
 void NetworkCloud::SetDefaultLinkConditions(const LinkConditions& c) { impl_->defaults = c; }
 void NetworkCloud::SetLinkConditions(const NetworkClient& client, const LinkConditions& c) {
   impl_->conditions[static_cast<const NetworkEndpoint*>(&client)] = c;
@@ -788,6 +870,7 @@ void NetworkCloud::Close(uint32_t link) {
 void NetworkCloud::Advance(double now) {
   Impl& s = *impl_;
   s.now = now;
+  s.ApplyAuthAnswers();
   while (!s.packets.empty() && s.packets.top().due <= now) {
     Packet p = s.packets.top();
     s.packets.pop();

@@ -9,6 +9,7 @@
 // Messages are the encoded bytes a socket transport would carry; a
 // malformed or oversize message is dropped with a log line.
 
+#include "platform/net/authenticator.h"
 #include "platform/net/network.h"
 #include "platform/engine/log.h"
 #include "platform/engine/simulation.h"
@@ -43,6 +44,9 @@ class NetworkCloud final : public SimulationService, public NetworkConnector {
 
   // Wires a device's client to this service.
   NetworkClient& Attach(Device& device);
+  // Asked for every client that connects with a token; it must outlive the
+  // service. None (the default): every client connects as a guest.
+  void SetAuthenticator(ServiceAuthenticator* authenticator);
 
   void SetDefaultLinkConditions(const LinkConditions& c);
   void SetLinkConditions(const NetworkClient& client, const LinkConditions& c);

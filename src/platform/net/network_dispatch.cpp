@@ -42,6 +42,7 @@ struct Dispatcher {
   LobbyStatistics& lobbyStats;
   std::vector<FriendInfo>& friends;
   std::string& region;
+  std::string& userId;
   NetworkClient::Stats& stats;
 
   void Malformed(uint8_t type) {
@@ -80,6 +81,11 @@ struct Dispatcher {
     if (!r.ok()) return;
     switch (static_cast<S2C>(type)) {
       case S2C::Connected: {
+        std::string id = r.Str();
+        if (!r.ok()) return Malformed(type);
+        userId = std::move(id);
+        for (auto& p : impl.players)
+          if (p->isLocal) p->userId = userId;
         ForListeners(impl, [](NetworkListener& l) { l.OnConnected(); });
         break;
       }
@@ -201,7 +207,7 @@ struct Dispatcher {
         for (auto& p : impl.players) {
           p->isLocal = p->actorNumber == me;
           p->isMasterClient = p->actorNumber == room.masterClientId;
-          if (p->isLocal) p->userId = c.nickName();
+          if (p->isLocal) p->userId = c.userId();
         }
         room.playerCount = static_cast<int>(impl.players.size());
         RebuildPlayerView(impl, playerView);
@@ -472,7 +478,7 @@ struct Dispatcher {
 };
 
 void NetworkClient::OnNetworkPhase() {
-  Dispatcher d{*this, *impl_, room_, localActor_, playerView_, state_, roomList_, lobbyStats_, friends_, currentRegion_, stats_};
+  Dispatcher d{*this, *impl_, room_, localActor_, playerView_, state_, roomList_, lobbyStats_, friends_, currentRegion_, userId_, stats_};
   // Only what arrived before this phase: messages queued by handlers wait
   // for the next one (offline events come back "through the service").
   size_t budget = impl_->inbox.size();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 using namespace Kelt;
@@ -29,7 +31,23 @@ struct ChatRecorder : ChatListener {
   std::vector<std::string> states;
 };
 
+// Answers every token with the user id it names, or holds the answers
+// until Release() when `hold` is set (an account server that takes a while).
+struct TokenIsId : ServiceAuthenticator {
+  bool hold = false;
+  std::vector<std::pair<std::string, std::function<void(AuthAnswer)>>> held;
+  void Authenticate(const std::string& token, std::function<void(AuthAnswer)> done) override {
+    if (hold) return held.emplace_back(token, std::move(done)), void();
+    done(token == "bad" ? AuthAnswer{false, {}, "no such session"} : AuthAnswer{true, token, {}});
+  }
+  void Release() {
+    for (auto& [t, done] : std::exchange(held, {})) done({true, t, {}});
+  }
+};
+
 struct ChatFixture : ::testing::Test {
+  ChatFixture() { service.SetAuthenticator(&auth); }
+  TokenIsId auth;
   ChatService service;
   ChatRecorder ra, rb;
   ChatClient a{service, ra}, b{service, rb};
@@ -106,11 +124,41 @@ TEST_F(ChatFixture, PrivateMessagesUseOwnNameFirstChannelsAndStatusReachesFriend
   Frame();
   ASSERT_NE(b.TryGetChannel("bob:ann"), nullptr);
   ASSERT_NE(a.TryGetChannel("ann:bob"), nullptr);
+  EXPECT_EQ(b.TryGetChannel("bob:ann")->partner, "ann");
+  EXPECT_EQ(a.TryGetChannel("ann:bob")->partner, "bob");
   EXPECT_TRUE(b.privateChannels().count("bob:ann"));
   EXPECT_EQ(rb.log, (std::vector<std::string>{"connected", "private bob:ann ann: hello there",
                                               "private bob:ann ann: byte[2048]", "status ann 3 i am state 0, brb"}));
   EXPECT_TRUE(a.RemovePrivateChannel("ann:bob"));
   EXPECT_EQ(a.TryGetChannel("ann:bob"), nullptr);
+}
+
+TEST_F(ChatFixture, UserIdsComeFromTheAuthenticatorAndGuestsGetOnesTheServiceMakes) {
+  // The id is the authenticator's answer, however long it takes.
+  auth.hold = true;
+  ASSERT_TRUE(a.Connect("kelt-chat", "1.0", "ann", "Anything"));
+  a.Service();
+  EXPECT_EQ(a.state(), ChatState::Authenticating);
+  auth.Release();
+  auth.hold = false;
+  a.Service();
+  EXPECT_TRUE(a.CanChat());
+  EXPECT_EQ(a.userId(), "ann");
+  // A guest names no one: two guests of one nickname get two ids.
+  ChatRecorder r1, r2, r3;
+  ChatClient g1(service, r1), g2(service, r2), bad(service, r3);
+  g1.Connect("kelt-chat", "1.0", "", "Ann");
+  g2.Connect("kelt-chat", "1.0", "", "Ann");
+  bad.Connect("kelt-chat", "1.0", "bad", "Bob");
+  g1.Service();
+  g2.Service();
+  bad.Service();
+  EXPECT_EQ(g1.userId(), "Ann#1");
+  EXPECT_EQ(g2.userId(), "Ann#2");
+  EXPECT_FALSE(bad.CanChat());
+  EXPECT_EQ(bad.disconnectedCause(), ChatDisconnectCause::InvalidAuthentication);
+  EXPECT_EQ(GuestUserId("a:b<i>\n", 3), "abi#3");
+  EXPECT_EQ(GuestUserId("::", 4), "guest#4");
 }
 
 }  // namespace

@@ -599,3 +599,98 @@ TEST_F(NetTest, MalformedAndOversizeMessagesAreDroppedWithALogLine) {
 }
 
 }  // namespace kelt_net_test
+
+namespace kelt_net_test {
+
+TEST_F(NetTest, PasswordsAreTheServicesAndRandomMatchmakingSkipsWhatTheFilterRefuses) {
+  auto& a = Add("A");
+  auto& b = Add("B");
+  auto& c = Add("C");
+  RoomOptions locked;
+  locked.password = "s3cret";
+  locked.customRoomProperties = NetTable{{"rPsw", "*"}, {"rMp", int32_t{0}}};
+  locked.customRoomPropertiesForLobby = {"rPsw", "rMp"};
+  CreateRoom(a, "Locked", locked);
+  EXPECT_FALSE(a.client->room()->properties.Contains("s3cret"));
+  Connect(b);
+  b.client->JoinRoom("Locked", "S3cret");  // passwords are case-sensitive
+  Run(0.3);
+  b.client->JoinRandomRoom();  // the only room has a password
+  Run(0.3);
+  EXPECT_EQ(Filter(b.trace(), {"JoinFailed", "JoinRandomFailed"}),
+            (std::vector<std::string>{"JoinFailed " + std::to_string(int(NetError::WrongPassword)),
+                                      "JoinRandomFailed " + std::to_string(int(NetError::NoMatchFound))}));
+  ASSERT_TRUE(b.client->JoinRoom("Locked", "s3cret"));
+  ASSERT_TRUE(sim.RunUntil([&] { return b.client->inRoom(); }, 5));
+
+  // Two open rooms: one with a ping limit the joiner reaches, one of another mode.
+  auto& d = Add("D");
+  auto& e = Add("E");
+  RoomOptions fast, other;
+  fast.customRoomProperties = NetTable{{"rGm", "TDM"}, {"rMp", int32_t{100}}};
+  fast.customRoomPropertiesForLobby = {"rGm", "rMp"};
+  other.customRoomProperties = NetTable{{"rGm", "FFA"}, {"rMp", int32_t{0}}};
+  other.customRoomPropertiesForLobby = {"rGm", "rMp"};
+  CreateRoom(d, "Fast", fast);
+  CreateRoom(e, "Other", other);
+  Connect(c);
+  MatchmakingFilter f;
+  f.expectedProperties = NetTable{{"rGm", "TDM"}};
+  f.pingLimitKey = "rMp";
+  f.ping = 100;  // a limit of 100 refuses a ping of exactly 100
+  c.client->JoinRandomRoom(f);
+  Run(0.3);
+  EXPECT_FALSE(c.client->inRoom());
+  f.ping = 99;
+  c.client->JoinRandomRoom(f);
+  ASSERT_TRUE(sim.RunUntil([&] { return c.client->inRoom(); }, 5));
+  EXPECT_EQ(c.client->room()->name, "Fast");
+}
+
+// Answers a token "<id>" with that id and refuses "bad".
+struct TokenAuthenticator : ServiceAuthenticator {
+  void Authenticate(const std::string& token, std::function<void(AuthAnswer)> done) override {
+    done(token == "bad" ? AuthAnswer{false, {}, "unknown session"} : AuthAnswer{true, token, {}});
+  }
+};
+
+TEST_F(NetTest, UserIdsComeFromTheAuthenticatorAndARoomHoldsOneMemberPerIdAndNickname) {
+  TokenAuthenticator auth;
+  cloud.SetAuthenticator(&auth);
+  auto& a = Add("Ann");
+  auto& twin = Add("Twin");
+  auto& guest = Add("Ann");
+  auto& bad = Add("Bad");
+  a.client->settings().authToken = "Ann";
+  twin.client->settings().authToken = "Ann";  // the same account on a second device
+  bad.client->settings().authToken = "bad";
+  RoomOptions o;
+  o.publishUserId = true;
+  CreateRoom(a, "R", o);
+  EXPECT_EQ(a.client->userId(), "Ann");
+  EXPECT_EQ(a.client->localPlayer()->userId, "Ann");
+  Connect(guest);
+  EXPECT_EQ(guest.client->userId(), "Ann#1");  // the service's own id for a guest
+  guest.client->JoinRoom("R");                 // the nickname is taken in the room
+  Connect(twin);
+  twin.client->JoinRoom("R");                  // so is the user id
+  Run(0.3);
+  EXPECT_EQ(Filter(guest.trace(), {"JoinFailed"}),
+            std::vector<std::string>{"JoinFailed " + std::to_string(int(NetError::MemberExists))});
+  EXPECT_EQ(Filter(twin.trace(), {"JoinFailed"}),
+            std::vector<std::string>{"JoinFailed " + std::to_string(int(NetError::MemberExists))});
+  guest.client->JoinRandomRoom();
+  Run(0.3);
+  EXPECT_FALSE(guest.client->inRoom());
+  // A refused session never connects; a friend's name finds its user id
+  // before a guest who took it as a nickname.
+  bad.client->ConnectUsingSettings();
+  Run(0.3);
+  EXPECT_EQ(Filter(bad.trace(), {"Disconnected", "ConnectedToMaster"}),
+            std::vector<std::string>{"Disconnected InvalidAuthentication"});
+  twin.client->FindFriends({"Ann"});
+  Run(0.3);
+  EXPECT_EQ(Filter(twin.trace(), {"Friend"}), std::vector<std::string>{"Friend Ann online R"});
+}
+
+}  // namespace kelt_net_test
