@@ -66,8 +66,9 @@ void LoginUserInfo::SetNewData(int score, int kills, int deaths) {
 }
 
 void LoginUserInfo::SetFriends(std::string_view line) {
-  if (line.empty()) return;
-  FriendList = Porta::SplitFields(line, '/');
+  // An empty line is an empty list (a saved removal of the last friend).
+  FriendList.clear();
+  if (!line.empty()) FriendList = Porta::SplitFields(line, '/');
 }
 
 std::optional<LoginUserInfo> LoginUserInfo::FromRankingLine(std::string_view line) {

@@ -265,6 +265,13 @@ bool qn_GameData::CheckPasswordUse(std::string_view PName, std::string_view Pass
   return false;
 }
 
+const GameTeamInfo* qn_GameData::FindStaff(std::string_view PName) const {
+  std::string name = CleanPlayerName(PName);
+  for (const auto& staff : GameTeam)
+    if (!staff.UserName.empty() && staff.UserName == name) return &staff;
+  return nullptr;
+}
+
 std::string qn_GameData::RolePrefix() const {
   if (!CurrentTeamUser || CurrentTeamUser->UserName.empty()) return {};
   return Text::Format("<color=#{1}>[{0}]</color>", CurrentTeamUser->m_Role,

@@ -195,8 +195,11 @@ struct qn_GameData {
   // '[' or '{' (refused); 0: any other name, and forgets a proved staff entry.
   int CheckPlayerName(std::string_view pName);
   // True (and CurrentTeamUser set) when the staff entry of PName has a
-  // digest that matches Pass. Never logs the password.
+  // digest that matches Pass. Never logs the password. The check costs a
+  // key derivation: the lobby runs it off the frame through FindStaff.
   bool CheckPasswordUse(std::string_view PName, std::string_view Pass);
+  // The staff entry of the (cleaned) name, or null.
+  const GameTeamInfo* FindStaff(std::string_view PName) const;
   // "<color=#RRGGBBAA>[Role]</color>" of the proved staff entry, else "".
   std::string RolePrefix() const;
 

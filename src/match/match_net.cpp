@@ -4,6 +4,8 @@
 #include "core/properties_keys.h"
 #include "core/team_wire.h"
 #include "platform/engine/device.h"
+#include "platform/engine/log.h"
+#include "platform/engine/scene.h"
 
 namespace Kelt::MatchNet {
 
@@ -102,6 +104,15 @@ std::string TeamName(Team t) {
   if (t == Team::Team1) return gd.Team1Name;
   if (t == Team::Team2) return gd.Team2Name;
   return "Solo";
+}
+
+bool LoadLobby(std::string_view scene) {
+  SceneManager& scenes = Device::Current().scenes();
+  if (scenes.hasPendingLoad()) {
+    Debug::Log("Leaving the match: a scene is already on its way; \"" + std::string(scene) + "\" is not loaded too.");
+    return false;
+  }
+  return scenes.LoadScene(scene);
 }
 
 }  // namespace Kelt::MatchNet

@@ -40,6 +40,10 @@ int CountInTeam(Team t);
 // A team score as a peer may write it: integers >= 0 only.
 std::optional<int> TeamScoreValue(const NetValue* v);
 
+// Every way out of a match loads the lobby through here: the first way out
+// asks for the scene; a later one while that load is pending changes nothing.
+bool LoadLobby(std::string_view scene);
+
 // Team colours from the configuration (white for None and All).
 Vector4 TeamColor(Team t);
 std::string TeamName(Team t);

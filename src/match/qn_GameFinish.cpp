@@ -78,7 +78,7 @@ void qn_GameFinish::GoToLobby() {
     return;
   }
   NetworkClient& c = MatchNet::Client();
-  if (!c.isConnected()) Device::Current().scenes().LoadScene(qn_GameData::Instance().MainMenuScene);
+  if (!c.isConnected()) MatchNet::LoadLobby(qn_GameData::Instance().MainMenuScene);
   else c.LeaveRoom();
 }
 

@@ -14,6 +14,7 @@
 #include "match/match_net.h"
 #include "match/match_rules.h"
 #include "match/match_seams.h"
+#include "match/qn_ChatRoom.h"
 #include "match/qn_MatchTimeManager.h"
 #include "match/qn_PingKick.h"
 #include "match/qn_RoomMenu.h"
@@ -397,8 +398,9 @@ void qn_GameManager::OnPlayerLeftRoom(const NetPlayer& player) {
 
 void qn_GameManager::OnMasterClientSwitched(const NetPlayer& newMaster) {
   Debug::Log("We have a new masterclient: " + newMaster.nickName);
-  if (qn_MatchHud* hud = qn_MatchHud::Instance())
-    hud->AddChatLine("We have a new masterclient: " + Text::SafePeerText(newMaster.nickName, Text::kMaxPeerName));
+  const std::string line = "We have a new masterclient: " + Text::SafePeerLine(newMaster.nickName, Text::kMaxPeerName);
+  if (qn_ChatRoom* chat = qn_ChatRoom::Instance()) chat->AddLine(line);
+  else if (qn_MatchHud* hud = qn_MatchHud::Instance()) hud->AddChatLine(line);
 }
 
 void qn_GameManager::OnDisconnected(DisconnectCause cause) {
@@ -406,7 +408,7 @@ void qn_GameManager::OnDisconnected(DisconnectCause cause) {
   NetworkClient& c = MatchNet::Client();
   c.SetMessageQueueRunning(false);
   RunLeaveRoutine(LeaveReason::Disconnect, false);
-  Device::Current().scenes().LoadScene(qn_GameData::Instance().OnDisconnectScene);
+  MatchNet::LoadLobby(qn_GameData::Instance().OnDisconnectScene);
 }
 
 // --- leaving and saves ---------------------------------------------------------
@@ -447,7 +449,7 @@ void qn_GameManager::LeaveMatch(LeaveReason reason, bool saveStatistics) {
   RunLeaveRoutine(reason, saveStatistics);
   NetworkClient& c = MatchNet::Client();
   if (c.isConnected() && c.inRoom()) c.LeaveRoom();
-  else Device::Current().scenes().LoadScene(qn_GameData::Instance().MainMenuScene);
+  else MatchNet::LoadLobby(qn_GameData::Instance().MainMenuScene);
 }
 
 double qn_GameManager::PlayedTime() const { return Time::time() - StartPlayTime; }

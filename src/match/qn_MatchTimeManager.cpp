@@ -50,7 +50,7 @@ void qn_MatchTimeManager::Awake() {
   NetworkClient& c = MatchNet::Client();
   if (!c.isConnected() && !qn_GameData::Instance().offlineMode) {
     leftForNoConnection_ = true;
-    Device::Current().scenes().LoadScene(qn_GameData::Instance().MainMenuScene);
+    MatchNet::LoadLobby(qn_GameData::Instance().MainMenuScene);
     return;
   }
   if (NetworkView* v = networkView()) {

@@ -128,7 +128,7 @@ void qn_RoomMenu::LeftOfRoom() {
   }
   NetworkClient& c = MatchNet::Client();
   if (c.isConnected() && c.inRoom()) c.LeaveRoom();
-  else Device::Current().scenes().LoadScene(qn_GameData::Instance().MainMenuScene);
+  else MatchNet::LoadLobby(qn_GameData::Instance().MainMenuScene);
 }
 
 void qn_RoomMenu::OnSpectator(bool active) {
@@ -191,7 +191,7 @@ Routine qn_RoomMenu::FinalFade() {
     return !(a && a->hasPendingSaves()) || Time::time() >= until;
   }};
   co_await WaitForSeconds{DelayLeave};
-  Device::Current().scenes().LoadScene(qn_GameData::Instance().MainMenuScene);
+  MatchNet::LoadLobby(qn_GameData::Instance().MainMenuScene);
 }
 
 }  // namespace Kelt

@@ -1,5 +1,7 @@
 #include "platform/net/chat.h"
 
+#include "platform/engine/device.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -34,8 +36,34 @@ static size_t SizeOf(const ChatMessage& m) {
 
 // --- service ----------------------------------------------------------------
 
+// A device's wiring to its chat service.
+class ChatServiceLink final : public DeviceService {
+ public:
+  ~ChatServiceLink() override {
+    if (service) service->Unregister(*this);
+  }
+  ChatService* service = nullptr;
+};
+
 ChatService::ChatService(ChatServiceSettings settings) : settings_(std::move(settings)) {}
-ChatService::~ChatService() = default;
+
+ChatService::~ChatService() {
+  for (ChatClient* c : clients_) c->Orphan();
+  for (ChatServiceLink* l : links_) l->service = nullptr;
+}
+
+void ChatService::Attach(Device& device, ChatService* service) {
+  auto* link = device.GetService<ChatServiceLink>();
+  if (!link) link = &device.AddService<ChatServiceLink>();
+  if (link->service) link->service->Unregister(*link);
+  link->service = service;
+  if (service) service->Register(*link);
+}
+
+ChatService* ChatService::Of(const Device& device) {
+  auto* link = device.GetService<ChatServiceLink>();
+  return link ? link->service : nullptr;
+}
 
 std::optional<AuthAnswer> ChatService::Authenticate(const std::string& token, const std::string& nickName,
                                                     uint64_t& ticket) {
@@ -216,11 +244,15 @@ void ChatService::Handle(ChatClient& from, const Request& r) {
 
 // --- client -----------------------------------------------------------------
 
-ChatClient::ChatClient(ChatService& service, ChatListener& listener) : service_(service), listener_(listener) {}
+ChatClient::ChatClient(ChatService& service, ChatListener& listener) : service_(&service), listener_(listener) {
+  service.Register(*this);
+}
 
 ChatClient::~ChatClient() {
-  if (authTicket_) service_.ForgetAuth(authTicket_);
-  if (state_ != ChatState::Uninitialized && state_ != ChatState::Disconnected) service_.Drop(*this);
+  if (!service_) return;
+  if (authTicket_) service_->ForgetAuth(authTicket_);
+  if (state_ != ChatState::Uninitialized && state_ != ChatState::Disconnected) service_->Drop(*this);
+  service_->Unregister(*this);
 }
 
 void ChatClient::SetState(ChatState s) {
@@ -230,7 +262,7 @@ void ChatClient::SetState(ChatState s) {
 }
 
 bool ChatClient::Connect(std::string appId, std::string appVersion, std::string authToken, std::string nickName) {
-  if (state_ != ChatState::Uninitialized && state_ != ChatState::Disconnected) return false;
+  if (!service_ || (state_ != ChatState::Uninitialized && state_ != ChatState::Disconnected)) return false;
   appId_ = std::move(appId);
   appVersion_ = std::move(appVersion);
   authToken_ = std::move(authToken);
@@ -250,17 +282,20 @@ void ChatClient::Disconnect(ChatDisconnectCause cause) {
   if (state_ == ChatState::Uninitialized || state_ == ChatState::Disconnected) return;
   cause_ = cause;
   connectPending_ = false;
-  if (authTicket_) service_.ForgetAuth(std::exchange(authTicket_, 0));
   outgoing_.clear();
   incoming_.clear();
-  service_.Drop(*this);
+  if (service_) {
+    if (authTicket_) service_->ForgetAuth(authTicket_);
+    service_->Drop(*this);
+  }
+  authTicket_ = 0;
   SetState(ChatState::Disconnecting);
   SetState(ChatState::Disconnected);
   listener_.OnDisconnected();
 }
 
 bool ChatClient::Queue(ChatService::Request r) {
-  if (!CanChat()) return false;
+  if (!CanChat() || !service_) return false;
   outgoing_.push_back(std::move(r));
   return true;
 }
@@ -280,25 +315,26 @@ void ChatClient::FinishConnect(const AuthAnswer& answer) {
   SetState(ChatState::ConnectedToFrontEnd);
   ChatService::Request r;
   r.kind = ChatService::Request::Kind::Connect;
-  service_.Handle(*this, r);
+  service_->Handle(*this, r);
 }
 
 void ChatClient::Service() {
+  if (!service_) return;
   if (connectPending_) {
     connectPending_ = false;
     SetState(ChatState::ConnectedToNameServer);
     SetState(ChatState::Authenticating);
-    if (appId_ != service_.settings().appId || appId_.empty()) {
+    if (appId_ != service_->settings().appId || appId_.empty()) {
       cause_ = ChatDisconnectCause::InvalidAuthentication;
       SetState(ChatState::Disconnected);
       listener_.OnDisconnected();
       return;
     }
-    if (auto answer = service_.Authenticate(authToken_, nickName_, authTicket_)) FinishConnect(*answer);
+    if (auto answer = service_->Authenticate(authToken_, nickName_, authTicket_)) FinishConnect(*answer);
   }
   // An authenticator may have answered at once.
   if (authTicket_) {
-    if (auto answer = service_.TakeAuthAnswer(authTicket_)) {
+    if (auto answer = service_->TakeAuthAnswer(authTicket_)) {
       authTicket_ = 0;
       FinishConnect(*answer);
     }
@@ -307,7 +343,7 @@ void ChatClient::Service() {
     // Requests may queue answers to this very client: they arrive below.
     auto out = std::move(outgoing_);
     outgoing_.clear();
-    for (auto& r : out) service_.Handle(*this, r);
+    for (auto& r : out) service_->Handle(*this, r);
   }
   auto in = std::move(incoming_);
   incoming_.clear();
@@ -335,7 +371,7 @@ bool ChatClient::Unsubscribe(const std::vector<std::string>& channels) {
 }
 
 bool ChatClient::PublishMessage(const std::string& channel, ChatMessage message) {
-  if (channel.empty() || SizeOf(message) > service_.settings().maxMessageBytes) return false;
+  if (!service_ || channel.empty() || SizeOf(message) > service_->settings().maxMessageBytes) return false;
   ChatService::Request r;
   r.kind = ChatService::Request::Kind::Publish;
   r.names = {channel};
@@ -346,7 +382,7 @@ bool ChatClient::PublishMessage(const std::string& channel, ChatMessage message)
 
 bool ChatClient::SendPrivateMessage(const std::string& target, ChatMessage message, bool /*encrypt*/) {
   // In process there is no wire to encrypt; a transport would honour the flag.
-  if (target.empty() || SizeOf(message) > service_.settings().maxMessageBytes) return false;
+  if (!service_ || target.empty() || SizeOf(message) > service_->settings().maxMessageBytes) return false;
   ChatService::Request r;
   r.kind = ChatService::Request::Kind::Private;
   r.names = {target};

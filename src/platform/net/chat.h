@@ -18,11 +18,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace Kelt {
+
+class Device;
 
 enum class ChatState : uint8_t {
   Uninitialized,
@@ -83,6 +86,7 @@ struct ChatChannel {
 };
 
 class ChatClient;
+class ChatServiceLink;
 
 struct ChatServiceSettings {
   std::string appId = "kelt-chat";  // clients with another application id are refused
@@ -99,6 +103,12 @@ class ChatService {
   // Asked for every client that connects with a token; it must outlive the
   // service. None (the default): every client is a guest.
   void SetAuthenticator(ServiceAuthenticator* authenticator) { authenticator_ = authenticator; }
+
+  // The chat service a device's lobby chat reaches (wired by the app or a
+  // test, as NetworkCloud::Attach wires the room service); null when none.
+  // A service that goes first leaves its devices and clients unwired.
+  static void Attach(Device& device, ChatService* service);
+  static ChatService* Of(const Device& device);
 
   // Used by ChatClient at connect: answers the user id at once (a guest), or
   // asks the authenticator and returns none; the answer is then collected
@@ -118,6 +128,10 @@ class ChatService {
   };
   void Handle(ChatClient& from, const Request& r);
   void Drop(ChatClient& c);
+  void Register(ChatClient& c) { clients_.insert(&c); }
+  void Unregister(ChatClient& c) { clients_.erase(&c); }
+  void Register(ChatServiceLink& l) { links_.insert(&l); }
+  void Unregister(ChatServiceLink& l) { links_.erase(&l); }
 
  private:
   struct Stored {
@@ -130,6 +144,8 @@ class ChatService {
   };
   ChatServiceSettings settings_;
   ServiceAuthenticator* authenticator_ = nullptr;
+  std::set<ChatClient*> clients_;
+  std::set<ChatServiceLink*> links_;
   std::shared_ptr<AuthInbox<uint64_t>> authInbox_ = std::make_shared<AuthInbox<uint64_t>>();
   std::map<uint64_t, std::optional<AuthAnswer>> authWaiting_;
   uint64_t nextTicket_ = 1;
@@ -179,6 +195,8 @@ class ChatClient {
 
   // Used by ChatService: queues a callback for this client's next Service().
   void Deliver(std::function<void(ChatClient&)> fn) { incoming_.push_back(std::move(fn)); }
+  // The service is gone: every later operation is refused.
+  void Orphan() { service_ = nullptr; }
   ChatListener& listener() { return listener_; }
   std::map<std::string, ChatChannel, std::less<>>& publicChannelsMut() { return public_; }
   std::map<std::string, ChatChannel, std::less<>>& privateChannelsMut() { return private_; }
@@ -189,7 +207,7 @@ class ChatClient {
   bool Queue(ChatService::Request r);
   // The authenticator's answer: connect with that id, or fail.
   void FinishConnect(const AuthAnswer& answer);
-  ChatService& service_;
+  ChatService* service_;
   ChatListener& listener_;
   ChatState state_ = ChatState::Uninitialized;
   ChatDisconnectCause cause_ = ChatDisconnectCause::None;
