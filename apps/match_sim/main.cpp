@@ -5,7 +5,9 @@
 // the master runs the clock, and a director makes members score kills (the
 // way a weapon would report them) until the goal or the clock ends the
 // round. Prints the kill feed, the clock and the final panel as one member
-// sees them. Same seed, same match.
+// sees them. Same seed, same match. With --join ROOM the members come in
+// through the lobby scene instead: the first creates ROOM there and the
+// others join it from their room lists.
 
 #include "core/enums.h"
 #include "core/extensions.h"
@@ -13,6 +15,9 @@
 #include "core/room_network.h"
 #include "hud/qn_MatchHud.h"
 #include "hud/qn_KillFeedHud.h"
+#include "lobby/qn_Lobby.h"
+#include "lobby/qn_RoomInfo.h"
+#include "lobby/sim_lobby.h"
 #include "match/match_net.h"
 #include "match/qn_GameManager.h"
 #include "match/qn_KillFeed.h"
@@ -49,7 +54,49 @@ struct Options {
   double killsPerSecond = 0.6;
   bool verboseLog = false;
   bool timing = false;
+  std::string join;  // through the lobby, into this room
 };
+
+// Every member enters the lobby; the first creates the room from the lobby's
+// creation screen with the match rules as its only choices, the others join
+// it from their lists, and each lobby loads the map itself.
+bool JoinThroughLobby(SimLobby& lobbies, std::vector<SimMember>& players, const Options& o) {
+  for (SimMember& p : players)
+    if (!lobbies.EnterLobby(p, p.name)) return std::fprintf(stderr, "%s did not reach the lobby\n", p.name.c_str()), false;
+  SimMember& host = players.front();
+  host.On([&] {
+    qn_Lobby& l = *qn_Lobby::Instance();
+    const qn_GameData& gd = qn_GameData::Instance();
+    l.maxPlayers = {o.players};
+    l.RoomTime = {o.roundSeconds};
+    l.MaxPing = {0};
+    for (size_t i = 0; i < l.GameModes.size(); ++i)
+      if (EnumName(l.GameModes[i].gameMode) == o.mode) {
+        l.CurrentGameMode = static_cast<int>(i);
+        l.GameModes[i].GameGoalsOptions = {o.goal};
+      }
+    for (size_t i = 0; i < gd.AllScenes.size(); ++i)
+      if (gd.AllScenes[i].RealSceneName == o.map) l.CurrentScene = static_cast<int>(i);
+    l.AutoTeamSelection = true;
+    l.hostName = o.join;
+    l.CreateRoom();
+    return 0;
+  });
+  auto onMap = [&](SimMember& p) { return p.device->scenes().activeScene().name() == o.map; };
+  if (!lobbies.RunUntil([&] { return onMap(host); }, 10)) return std::fprintf(stderr, "the room was not created\n"), false;
+  for (size_t i = 1; i < players.size(); ++i) {
+    SimMember& p = players[i];
+    lobbies.RunUntil([&] { return p.Get<qn_Lobby>() && p.Get<qn_Lobby>()->roomCache().count(o.join) > 0; }, 5);
+    p.On([&] {
+      for (qn_RoomInfo* e : qn_Lobby::Instance()->Entries())
+        if (e->room.name == o.join) e->JoinRoom();
+      return 0;
+    });
+    if (!lobbies.RunUntil([&] { return onMap(p); }, 10))
+      return std::fprintf(stderr, "%s could not join\n", p.name.c_str()), false;
+  }
+  return true;
+}
 
 double WallSeconds() {
   using Clock = std::chrono::steady_clock;
@@ -73,22 +120,28 @@ int main(int argc, char** argv) {
   app.add_option("--kills-per-second", o.killsPerSecond, "how often the director makes someone score");
   app.add_flag("--log", o.verboseLog, "print every device's log");
   app.add_flag("--timing", o.timing, "print wall-clock figures and peak memory to stderr");
+  app.add_option("--join", o.join, "come in through the lobby: the first member creates this room, the others join it");
   CLI11_PARSE(app, argc, argv);
 
   SimMatch match(o.seed);
   Simulation& sim = match.sim;
   match.cloud.SetDefaultLinkConditions(LinkConditions{o.latencyMs / 1000.0, o.latencyMs / 4000.0, 0.0});
 
+  SimLobby lobbies(sim, match.cloud);
   std::vector<Player> players;
   for (int i = 0; i < o.players; ++i) {
-    Player p = match.Add("Player" + std::to_string(i + 1));
+    const std::string name = "Player" + std::to_string(i + 1);
+    Player p = o.join.empty() ? match.Add(name)
+                              : lobbies.Add(name, [](qn_GameData& gd) { gd.lobbyJoinMethod = LobbyJoinMethod::DirectToMap; });
     if (o.verboseLog) {
       std::string who = p.name;
       p.device->log().sink = [who](const LogEntry& e) { std::printf("  [%s] %s\n", who.c_str(), e.message.c_str()); };
     }
     players.push_back(p);
   }
-  if (!match.WaitConnected(players, 10)) {
+  if (!o.join.empty()) {
+    if (!JoinThroughLobby(lobbies, players, o)) return 1;
+  } else if (!match.WaitConnected(players, 10)) {
     std::fprintf(stderr, "members did not connect\n");
     return 1;
   }
@@ -101,21 +154,23 @@ int main(int argc, char** argv) {
                {"rGpr", ToInt(RoundStyle::OneMacht)}, {"rG", int32_t{o.goal}}, {"rAt", true},
                {"rFf", false},                    {"rMp", int32_t{0}},   {"rWb", false}};
   Player& host = players.front();
-  if (!match.Create(host, room, "Match")) {
-    std::fprintf(stderr, "the room was not created\n");
-    return 1;
-  }
-  match.LoadMap(host, o.map);
-  for (size_t i = 1; i < players.size(); ++i) {
-    Player& p = players[i];
-    if (!match.Join(p, "Match")) {
-      std::fprintf(stderr, "%s could not join\n", p.name.c_str());
+  if (o.join.empty()) {
+    if (!match.Create(host, room, "Match")) {
+      std::fprintf(stderr, "the room was not created\n");
       return 1;
     }
-    match.LoadMap(p, o.map);
+    match.LoadMap(host, o.map);
+    for (size_t i = 1; i < players.size(); ++i) {
+      Player& p = players[i];
+      if (!match.Join(p, "Match")) {
+        std::fprintf(stderr, "%s could not join\n", p.name.c_str());
+        return 1;
+      }
+      match.LoadMap(p, o.map);
+    }
   }
-  std::printf("%d members in room \"Match\" on %s, %s, goal %d, %d s\n", o.players, o.map.c_str(), o.mode.c_str(),
-              o.goal, o.roundSeconds);
+  std::printf("%d members in room \"%s\" on %s, %s, goal %d, %d s\n", o.players, o.join.empty() ? "Match" : o.join.c_str(),
+              o.map.c_str(), o.mode.c_str(), o.goal, o.roundSeconds);
 
   // Watch one member's screen: the kill feed and the clock.
   Player& watcher = players.back();

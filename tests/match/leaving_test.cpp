@@ -4,6 +4,7 @@
 #include "match_fixture.h"
 
 #include "player/qn_PlayerHealthManager.h"
+#include "accounts/qn_PortaProDataBase.h"
 #include "match/qn_PingKick.h"
 #include "platform/engine/time.h"
 
@@ -131,4 +132,35 @@ TEST(Leaving, WaitForPendingSavesBeforeTheLobbyHasATimeOut) {
   EXPECT_EQ(a.device->scenes().activeScene().name(), "Outpost");
   s.sim.RunFor(4);
   EXPECT_EQ(a.device->scenes().activeScene().name(), "Harbor");
+}
+
+TEST(Leaving, ADisconnectDuringTheFinalFadeLoadsTheLobbyOnce) {
+  FakeAccount acc;
+  acc.pending = true;  // the fade waits for saves
+  MatchSim s;
+  Member a = s.Add("A", [](qn_GameData& g) { g.MainMenuScene = "Harbor"; });
+  UseAccount(a, acc);
+  s.Create(a, RoomRules("TDM", 300, 0));
+  s.LoadMap(a);
+  s.sim.RunFor(1);
+  std::vector<std::string> loads;
+  a.On([&] {
+    qn_PortaProDataBase::Instance()->ForceLoginScene = false;  // the lobby without the sign-in scene
+    a.device->scenes().AddSceneLoadedListener([&](Scene& sc) { loads.push_back(sc.name()); });
+    qn_RoomMenu::Instance()->LeftOfRoom();
+    return 0;
+  });
+  s.sim.RunFor(2);
+  a.On([&] { a.client->Disconnect(); return 0; });
+  acc.pending = false;
+  s.sim.RunFor(15);
+  EXPECT_EQ(loads, std::vector<std::string>{"MainMenu"});
+  // Whichever way out asks first is the one load: a second ask while it is pending changes nothing.
+  a.On([&] {
+    EXPECT_TRUE(MatchNet::LoadLobby("Outpost"));
+    EXPECT_FALSE(MatchNet::LoadLobby("Harbor"));
+    return 0;
+  });
+  s.sim.Step();
+  EXPECT_EQ(loads, (std::vector<std::string>{"MainMenu", "Outpost"}));
 }
