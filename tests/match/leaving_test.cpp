@@ -118,15 +118,21 @@ TEST(Leaving, EveryWayOfLeavingSavesUnsavedPlayTimeOnce) {
   }
 }
 
-TEST(Leaving, WaitForPendingSavesBeforeTheLobbyHasATimeOut) {
-  FakeAccount acc;
-  acc.pending = true;  // the account server never answers
-  MatchSim s;
+// Alone in a match whose lobby scene is a map, with account saves that do not come back.
+Member AloneWithPendingSaves(MatchSim& s, FakeAccount& acc) {
+  acc.pending = true;
   Member a = s.Add("A", [](qn_GameData& g) { g.MainMenuScene = "Harbor"; });
   UseAccount(a, acc);
   s.Create(a, RoomRules("TDM", 300, 0));
   s.LoadMap(a);
   s.sim.RunFor(1);
+  return a;
+}
+
+TEST(Leaving, WaitForPendingSavesBeforeTheLobbyHasATimeOut) {
+  FakeAccount acc;
+  MatchSim s;
+  Member a = AloneWithPendingSaves(s, acc);
   a.On([&] { qn_RoomMenu::Instance()->LeftOfRoom(); return 0; });
   s.sim.RunFor(9);
   EXPECT_EQ(a.device->scenes().activeScene().name(), "Outpost");
@@ -136,13 +142,8 @@ TEST(Leaving, WaitForPendingSavesBeforeTheLobbyHasATimeOut) {
 
 TEST(Leaving, ADisconnectDuringTheFinalFadeLoadsTheLobbyOnce) {
   FakeAccount acc;
-  acc.pending = true;  // the fade waits for saves
   MatchSim s;
-  Member a = s.Add("A", [](qn_GameData& g) { g.MainMenuScene = "Harbor"; });
-  UseAccount(a, acc);
-  s.Create(a, RoomRules("TDM", 300, 0));
-  s.LoadMap(a);
-  s.sim.RunFor(1);
+  Member a = AloneWithPendingSaves(s, acc);  // the fade waits for the saves
   std::vector<std::string> loads;
   a.On([&] {
     qn_PortaProDataBase::Instance()->ForceLoginScene = false;  // the lobby without the sign-in scene
