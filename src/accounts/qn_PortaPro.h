@@ -87,7 +87,7 @@ class qn_PortaPro : public Component {
   Ref<qn_BanSystem> ban_;
   Ref<qn_SignIn> signIn_;
   std::string currentIP_;
-  bool rememberedAttempt_ = false;
+  [[maybe_unused]] bool rememberedAttempt_ = false;
 };
 
 }  // namespace Kelt

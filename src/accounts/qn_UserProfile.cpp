@@ -116,7 +116,7 @@ void qn_UserProfile::ChangeName() {
   r.name = db->LocalUser.LoginName;
   r.nick = NewNickInput;
   r.session = db->session();
-  Web().Send(*data, r, [this, nick = NewNickInput](PortaResult res) {
+  Web().Send(*data, r, [nick = NewNickInput](PortaResult res) {
     if (res.isError()) {
       res.PrintError();
       return;
