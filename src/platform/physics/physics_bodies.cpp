@@ -130,7 +130,8 @@ void PhysicsWorldImpl::Place(Collider::Handle& h) {
   else flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
   if (h.cls == ObjClass::Trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
   h.object->setCollisionFlags(flags);
-  h.object->setActivationState(DISABLE_DEACTIVATION);
+  // Static geometry never moves: asleep, its bounds are not refreshed every step.
+  h.object->setActivationState(h.cls == ObjClass::Static ? ISLAND_SLEEPING : DISABLE_DEACTIVATION);
   world.addCollisionObject(h.object.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
 }
 

@@ -198,6 +198,11 @@ struct PhysicsWorldImpl {
     dispatcher.w = this;
     world.getPairCache()->setOverlapFilterCallback(&filter);
     world.getDispatchInfo().m_allowedCcdPenetration = 0.001f;
+    // Only active objects have their bounds refreshed each step: resting map
+    // geometry (asleep) settles into the broadphase's fixed tree instead of
+    // being re-filed in the moving tree every step. Colliders that move are
+    // refreshed by SyncAll.
+    world.setForceUpdateAllAabbs(false);
     queryObject.setCollisionShape(&querySphere);
   }
 
