@@ -72,52 +72,56 @@ const char* Name(Kind k) {
   return "";
 }
 
-}  // namespace
-
 // Who hurts whom, by weapon, in team deathmatch with friendly fire off and
 // on, and in free-for-all. A grenade spares its thrower's team (friendly
 // fire or not); a molotov burns as its thrower's.
-TEST(FriendlyFire, TableOfWeaponsAndModes) {
-  struct Case {
-    Kind kind;
-    bool mate;  // dealer and victim share a team (in TDM)
-    bool hurt[3];  // TDM friendly fire off, TDM on, FFA
-  } cases[] = {
-      {Kind::Bullet, true, {false, true, true}},   {Kind::Bullet, false, {true, true, true}},
-      {Kind::Knife, true, {false, true, true}},    {Kind::Knife, false, {true, true, true}},
-      {Kind::Grenade, true, {false, false, true}}, {Kind::Grenade, false, {true, true, true}},
-      {Kind::OwnGrenade, true, {true, true, true}},
-      {Kind::Molotov, true, {false, true, true}},  {Kind::Molotov, false, {true, true, true}},
-  };
+struct FriendlyFireCase {
+  Kind kind;
+  bool mate;     // dealer and victim share a team (in TDM)
+  bool hurt[3];  // TDM friendly fire off, TDM on, FFA
+};
+constexpr FriendlyFireCase kFriendlyFire[] = {
+    {Kind::Bullet, true, {false, true, true}},   {Kind::Bullet, false, {true, true, true}},
+    {Kind::Knife, true, {false, true, true}},    {Kind::Knife, false, {true, true, true}},
+    {Kind::Grenade, true, {false, false, true}}, {Kind::Grenade, false, {true, true, true}},
+    {Kind::OwnGrenade, true, {true, true, true}},
+    {Kind::Molotov, true, {false, true, true}},  {Kind::Molotov, false, {true, true, true}},
+};
+
+void FriendlyFireTable(int mode) {
   const char* modes[] = {"TDM, friendly fire off", "TDM, friendly fire on", "FFA"};
-  for (int mode = 0; mode < 3; ++mode) {
-    CombatSim s(13);
-    const bool ffa = mode == 2;
-    auto ms = s.Start({{"A", ffa ? Team::None : Team::Team1}, {"B", ffa ? Team::None : Team::Team1},
-                       {"C", ffa ? Team::None : Team::Team2}},
-                      FightRules(ffa ? "FFA" : "TDM", mode == 1));
-    Member &a = ms[0], &b = ms[1], &c = ms[2];
-    for (auto& k : cases) {
-      Member& dealer = k.mate ? b : c;  // A is the victim
-      Heal(ms);
-      s.sim.RunFor(0.3);
-      GameObject* fire = nullptr;
-      switch (k.kind) {
-        case Kind::Bullet: HitBox(dealer, a, "Spine", 20); break;
-        case Kind::Knife: Knife(dealer, a); break;
-        case Kind::Grenade: ExplodeNear(dealer, a, dealer); break;
-        case Kind::OwnGrenade: ExplodeNear(a, a, a); break;
-        case Kind::Molotov: fire = BurnAt(a, dealer); break;
-      }
-      s.sim.RunFor(1.2);
-      if (fire) a.On([&] { Destroy(fire); return 0; });
-      s.sim.RunFor(0.3);
-      const bool hurt = HealthValue(a, a) < 100.f;
-      EXPECT_EQ(hurt, k.hurt[mode]) << modes[mode] << ": " << Name(k.kind) << (k.mate ? " of a team-mate" : " of an enemy");
-      EXPECT_FLOAT_EQ(HealthValue(c, a), HealthValue(a, a)) << "copies agree";
+  CombatSim s(13);
+  const bool ffa = mode == 2;
+  auto ms = s.Start({{"A", ffa ? Team::None : Team::Team1}, {"B", ffa ? Team::None : Team::Team1},
+                     {"C", ffa ? Team::None : Team::Team2}},
+                    FightRules(ffa ? "FFA" : "TDM", mode == 1));
+  Member &a = ms[0], &b = ms[1], &c = ms[2];
+  for (auto& k : kFriendlyFire) {
+    Member& dealer = k.mate ? b : c;  // A is the victim
+    Heal(ms);
+    s.sim.RunFor(0.3);
+    GameObject* fire = nullptr;
+    switch (k.kind) {
+      case Kind::Bullet: HitBox(dealer, a, "Spine", 20); break;
+      case Kind::Knife: Knife(dealer, a); break;
+      case Kind::Grenade: ExplodeNear(dealer, a, dealer); break;
+      case Kind::OwnGrenade: ExplodeNear(a, a, a); break;
+      case Kind::Molotov: fire = BurnAt(a, dealer); break;
     }
+    s.sim.RunFor(1.2);
+    if (fire) a.On([&] { Destroy(fire); return 0; });
+    s.sim.RunFor(0.3);
+    const bool hurt = HealthValue(a, a) < 100.f;
+    EXPECT_EQ(hurt, k.hurt[mode]) << modes[mode] << ": " << Name(k.kind) << (k.mate ? " of a team-mate" : " of an enemy");
+    EXPECT_FLOAT_EQ(HealthValue(c, a), HealthValue(a, a)) << "copies agree";
   }
 }
+
+}  // namespace
+
+TEST(FriendlyFire, TeamDeathMatchWithFriendlyFireOff) { FriendlyFireTable(0); }
+TEST(FriendlyFire, TeamDeathMatchWithFriendlyFireOn) { FriendlyFireTable(1); }
+TEST(FriendlyFire, FreeForAll) { FriendlyFireTable(2); }
 
 TEST(Explosions, AWallAtBothHeightsShieldsAndALowWallDoesNot) {
   CombatSim s;
