@@ -1,7 +1,6 @@
 #include "core/extensions.h"
 
 #include "core/properties_keys.h"
-#include "core/room_network.h"
 #include "core/room_properties.h"
 #include "core/team_wire.h"
 #include "core/text_format.h"
@@ -102,22 +101,14 @@ int qn_Extensions::GetRoomScore(const NetRoom* room, Team team) {
 
 void qn_Extensions::SetTeamScore(const NetRoom* room, Team team, int scoreToAdd) {
   // Only the two teams have a score; anything else must not touch team 2's.
-  if (!room || (team != Team::Team1 && team != Team::Team2)) return;
-  if (qn_RoomNetwork* rn = qn_RoomNetwork::Instance()) {
-    rn->SubmitTeamScore(team, scoreToAdd);
-    return;
-  }
-  // Without the room network nobody hears a refusal: still never overwrite
-  // another member's point.
   NetworkClient* c = Client();
-  if (!c) return;
+  if (!room || !c || (team != Team::Team1 && team != Team::Team2)) return;
+  // The service adds to the score in arrival order: a point never
+  // overwrites another member's, however many score at once.
   std::string_view key = team == Team::Team1 ? PropertiesKeys::Team1Score : PropertiesKeys::Team2Score;
-  const NetValue* current = room->properties.Find(key);
-  int cur = GetRoomScore(room, team);
-  NetTable changes, expected;
-  changes.Set(key, NetValue(static_cast<int32_t>(cur + scoreToAdd)));
-  expected.Set(key, current ? *current : NetValue());
-  c->SetRoomProperties(changes, &expected);
+  NetTable add;
+  add.Set(key, NetValue(static_cast<int32_t>(scoreToAdd)));
+  c->AddRoomProperties(add);
 }
 
 std::string qn_Extensions::GetTeamName(Team team) {

@@ -37,9 +37,9 @@ struct qn_Extensions {
 
   // "rTs1" for Team1, "rTs2" for Team2, 0 otherwise or when missing.
   static int GetRoomScore(const NetRoom* room, Team team);
-  // Adds to Team1's or Team2's score (any other team changes nothing) with
-  // a compare-and-set write; a refused write is retried on the new value
-  // until the round ends (see qn_RoomNetwork).
+  // Adds to Team1's or Team2's score (any other team changes nothing): the
+  // service does the sum, so simultaneous points all count; the new score
+  // reaches every member, the scorer included, as a property change.
   static void SetTeamScore(const NetRoom* room, Team team, int scoreToAdd);
 
   // Team1Name / Team2Name; "Solo" otherwise.

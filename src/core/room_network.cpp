@@ -1,6 +1,5 @@
 #include "core/room_network.h"
 
-#include "core/event_handler.h"
 #include "core/extensions.h"
 #include "core/net_call.h"
 #include "core/properties_keys.h"
@@ -23,8 +22,6 @@ RaiseEventOptions AllMembers() {
   return o;
 }
 DeviceStatic<RaiseEventOptions> eventsAll{AllMembers()};
-constexpr int kMaxScoreAttempts = 32;
-constexpr size_t kMaxPendingScores = 64;
 }  // namespace
 
 RaiseEventOptions& qn_RoomNetwork::EventsAll() { return *eventsAll; }
@@ -114,7 +111,6 @@ void qn_RoomNetwork::Subscribe() {
   subscribedClient_ = c;
   eventSubscription_ = c->AddEventCallback([this](const NetEvent& ev) { OnEventCustom(ev); });
   c->AddListener(*this);
-  qn_EventHandler::OnRoundEnd().Add<&qn_RoomNetwork::OnRoundEnded>(this);
 }
 
 void qn_RoomNetwork::Unsubscribe() {
@@ -123,7 +119,6 @@ void qn_RoomNetwork::Unsubscribe() {
   subscribedClient_->RemoveListener(*this);
   subscribedClient_ = nullptr;
   eventSubscription_ = 0;
-  qn_EventHandler::OnRoundEnd().Remove<&qn_RoomNetwork::OnRoundEnded>(this);
 }
 
 // --- receiving ---
@@ -171,84 +166,6 @@ void qn_RoomNetwork::OnEventCustom(const NetEvent& ev) {
     std::erase_if(callbackList, [](const std::unique_ptr<NetworkEventCallback>& e) { return e->removed; });
 }
 
-void qn_RoomNetwork::OnLeftRoom() {
-  leavingForKick_ = false;
-  pendingScores_.clear();
-}
-
-// --- team scores ---
-
-void qn_RoomNetwork::SubmitTeamScore(Team team, int scoreToAdd) {
-  if (team != Team::Team1 && team != Team::Team2) return;
-  SendScore(std::string(team == Team::Team1 ? PropertiesKeys::Team1Score : PropertiesKeys::Team2Score), scoreToAdd, 0);
-}
-
-void qn_RoomNetwork::SendScore(const std::string& key, int add, int attempts) {
-  NetworkClient* c = Client();
-  if (!c || !c->inRoom() || !c->room()) return;
-  const NetTable& props = c->room()->properties;
-  const NetValue* current = props.Find(key);
-  int cur = qn_Extensions::ReadInt(props, key, "the room").value_or(0);
-  int next = cur + add;
-  NetTable changes, expected;
-  changes.Set(key, NetValue(static_cast<int32_t>(next)));
-  // Written only if nobody changed it since we read it; a refusal comes
-  // back and is retried on the newer value.
-  expected.Set(key, current ? *current : NetValue());
-  if (!c->SetRoomProperties(changes, &expected)) return;
-  if (pendingScores_.size() >= kMaxPendingScores) pendingScores_.erase(pendingScores_.begin());
-  std::optional<int> based;
-  if (current) based = cur;
-  pendingScores_.push_back({key, add, next, based, attempts + 1, false});
-}
-
-void qn_RoomNetwork::OnPropertiesWriteRefused(int targetActor, const NetTable& attempted) {
-  if (targetActor != 0) return;
-  for (const auto& [key, value] : attempted) {
-    const int32_t* v = value.TryGet<int32_t>();
-    if (!v) continue;
-    auto it = std::find_if(pendingScores_.begin(), pendingScores_.end(), [&, &key = key](const PendingScore& p) {
-      return !p.waiting && p.key == key && p.attempted == *v;
-    });
-    if (it == pendingScores_.end()) continue;  // not ours, or dropped when the round ended
-    // Refusals are delivered even while room traffic waits (queue off); if
-    // this device has not seen the newer value yet, retrying now would be
-    // refused again: wait for the change to arrive.
-    NetworkClient* c = Client();
-    std::optional<int> now;
-    if (c && c->room() && c->room()->properties.Find(it->key))
-      now = qn_Extensions::ReadInt(c->room()->properties, it->key, "the room").value_or(0);
-    if (now == it->based) {
-      it->waiting = true;
-      continue;
-    }
-    PendingScore p = *it;
-    pendingScores_.erase(it);
-    if (p.attempts >= kMaxScoreAttempts) {
-      Debug::LogError(Text::Format("qn_RoomNetwork: gave up adding {0} to \"{1}\" after {2} refused writes.", p.add,
-                                   p.key, p.attempts));
-      continue;
-    }
-    SendScore(p.key, p.add, p.attempts);
-  }
-}
-
-void qn_RoomNetwork::OnRoomPropertiesUpdate(const NetTable& changed) {
-  for (size_t i = 0; i < pendingScores_.size();) {
-    PendingScore& p = pendingScores_[i];
-    if (p.waiting && changed.Contains(p.key)) {
-      PendingScore retry = p;
-      pendingScores_.erase(pendingScores_.begin() + static_cast<std::ptrdiff_t>(i));
-      SendScore(retry.key, retry.add, retry.attempts);
-      continue;  // SendScore appended the new attempt at the end
-    }
-    ++i;
-  }
-}
-
-void qn_RoomNetwork::OnRoundEnded() {
-  // A point of the round that just ended must not land in the next one.
-  pendingScores_.clear();
-}
+void qn_RoomNetwork::OnLeftRoom() { leavingForKick_ = false; }
 
 }  // namespace Kelt

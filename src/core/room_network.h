@@ -75,12 +75,6 @@ class qn_RoomNetwork : public qn_NetworkHelper, public NetworkListener {
   bool IsConnected() const;
   bool IsConnectedInRoom() const;
 
-  // Team-score increments: compare-and-set on the current value, retried on
-  // refusal with the new value; pending retries are dropped when the round
-  // ends or the room is left.
-  void SubmitTeamScore(Team team, int scoreToAdd);
-  size_t pendingTeamScoreWrites() const { return pendingScores_.size(); }
-
   void Awake() override;
   void Start() override;
   void OnEnable() override;
@@ -88,8 +82,6 @@ class qn_RoomNetwork : public qn_NetworkHelper, public NetworkListener {
   void OnDestroy() override;
 
   // NetworkListener.
-  void OnPropertiesWriteRefused(int targetActor, const NetTable& attempted) override;
-  void OnRoomPropertiesUpdate(const NetTable& changed) override;
   void OnLeftRoom() override;
 
   // The dispatch of one incoming custom event.
@@ -105,8 +97,6 @@ class qn_RoomNetwork : public qn_NetworkHelper, public NetworkListener {
   void RemoveEntry(const void* key, const void* tag);
   void Subscribe();
   void Unsubscribe();
-  void OnRoundEnded();
-  void SendScore(const std::string& key, int add, int attempts);
   IKillFeedReceiver* KillFeed();
 
   // Stable addresses: a callback may add entries while it runs.
@@ -118,16 +108,6 @@ class qn_RoomNetwork : public qn_NetworkHelper, public NetworkListener {
   bool leavingForKick_ = false;
   Ref<Component> killFeedCache_;
   IKillFeedReceiver* killFeed_ = nullptr;
-
-  struct PendingScore {
-    std::string key;  // "rTs1" or "rTs2"
-    int add = 0;
-    int attempted = 0;  // the value written
-    std::optional<int> based;  // the value it was computed from (none: key absent)
-    int attempts = 0;
-    bool waiting = false;  // refused before this device saw the newer value
-  };
-  std::vector<PendingScore> pendingScores_;
 };
 
 }  // namespace Kelt

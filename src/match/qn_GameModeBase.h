@@ -53,7 +53,8 @@ class qn_GameModeBase : public qn_NetworkHelper, public IGameMode {
   // upper-cased, under the title of the room's style.
   void ShowFinalPanel(bool gameOver, std::string_view winnerName) const;
 
-  // One point for Team1 or Team2; any other team scores nothing.
+  // One point for Team1 or Team2 (any other team scores nothing), unless
+  // this member's round has ended.
   void AddTeamPoint(Team team);
   // Takes "rTs1"/"rTs2" from a change (a value that is not an integer of 0
   // or more is logged and ignored); true when either was among the keys.

@@ -150,19 +150,6 @@ TEST_F(RoomTest, TeamScoresFromTwoMembersAtOnceAreNeverLost) {
   On(b, [&] { EXPECT_EQ(qn_Extensions::GetRoomScore(b.client->room(), Team::Team2), 0); });
 }
 
-TEST_F(RoomTest, ARetryPendingWhenTheRoundEndsIsDropped) {
-  Member& a = Add("a");
-  Member& b = Add("b");
-  Room({&a, &b});
-  On(a, [&] { qn_Extensions::SetTeamScore(a.client->room(), Team::Team2, 1); });
-  On(b, [&] { qn_Extensions::SetTeamScore(b.client->room(), Team::Team2, 1); });
-  // The round ends on b before its refused write could be retried.
-  On(b, [&] { qn_EventHandler::OnRoundEndEvent(); });
-  sim.RunFor(1.0);
-  On(a, [&] { EXPECT_EQ(qn_Extensions::GetRoomScore(a.client->room(), Team::Team2), 1); });
-  EXPECT_EQ(b.net->pendingTeamScoreWrites(), 0u);
-}
-
 TEST_F(RoomTest, KillFeedEventComesBackToTheSenderThroughTheServiceOnly) {
   Member& a = Add("a");
   Member& b = Add("b");

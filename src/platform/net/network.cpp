@@ -509,6 +509,29 @@ bool NetworkClient::SetRoomProperties(const NetTable& changes, const NetTable* e
   return SendProperties(*this, *impl_, connector_, stats_, 0, changes, expected, room_.properties);
 }
 
+bool NetworkClient::AddRoomProperties(const NetTable& deltas) {
+  if (!inRoom()) {
+    LogWarn("AddRoomProperties refused: not in a room");
+    return false;
+  }
+  if (!CheckRoomKeys(room_, deltas, isMasterClient())) return false;
+  if (offline_) {
+    NetTable sums;
+    std::string why;
+    if (!AddIntegers(room_.properties, deltas, sums, why)) {
+      LogWarn("AddRoomProperties refused: " + why);
+      return false;
+    }
+    OfflineProperties(*impl_, 0, sums, nullptr, room_.properties);
+    return true;
+  }
+  Msg m(C2S::AddProperties);
+  m.w.VarI(0);
+  m.w.Table(deltas);
+  KELT_SEND(m, true);
+  return true;
+}
+
 bool NetworkClient::SetPlayerProperties(int actorNumber, const NetTable& changes, const NetTable* expected) {
   if (!inRoom()) {
     LogWarn("SetPlayerProperties refused: not in a room");

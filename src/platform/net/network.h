@@ -495,6 +495,15 @@ class NetworkClient final : public DeviceService, public NetworkEndpoint {
   // member's table may be written by that member or the master; the room's
   // master-only keys by the master. A refused write is logged and dropped.
   bool SetRoomProperties(const NetTable& changes, const NetTable* expected = nullptr);
+  // Adds integers to room keys (a table of key -> int delta). The service
+  // does the sums in the order adds and writes reach it (a missing key
+  // counts as 0) and announces the results to every member, the writer
+  // included, like a write; nothing changes locally before that, and no
+  // two members' adds can overwrite each other. Writer policy and
+  // master-only keys apply as for a write; a key that holds no integer, a
+  // delta that is not one, or a sum outside 32 bits refuses the whole add
+  // (OnPropertiesWriteRefused).
+  bool AddRoomProperties(const NetTable& deltas);
   bool SetPlayerProperties(int actorNumber, const NetTable& changes, const NetTable* expected = nullptr);
   bool SetLocalPlayerProperties(const NetTable& changes) { return SetPlayerProperties(localActor_, changes); }
 

@@ -661,6 +661,50 @@ struct NetworkCloud::Impl {
         }));
         break;
       }
+      case C2S::AddProperties: {
+        // The service does the sums, in arrival order: no member's add can
+        // overwrite another's, however many race.
+        int target = r.I32();
+        NetTable deltas = r.Table();
+        if (!r.ok()) return Malformed(l, type);
+        Member* owner = target == 0 ? nullptr : rm.Find(target);
+        NetTable* table = target == 0 ? &rm.props : owner ? &owner->props : nullptr;
+        std::string why;
+        NetTable sums;
+        if (!table) why = "added to properties of missing member " + std::to_string(target);
+        else if (target != 0 && target != me && !master) why = "may not add to the properties of member " + std::to_string(target);
+        else if (target == 0 && !master)
+          for (auto& [k, v] : deltas)
+            if (std::find(rm.masterOnlyKeys.begin(), rm.masterOnlyKeys.end(), k) != rm.masterOnlyKeys.end())
+              why = "may not add to the master-only room property \"" + k + "\"";
+        if (why.empty()) AddIntegers(*table, deltas, sums, why);
+        if (!why.empty()) {
+          refuse(why);
+          NetTable current;
+          for (auto& [k, v] : deltas) {
+            const NetValue* x = table ? table->Find(k) : nullptr;
+            current.Set(k, x ? *x : NetValue());
+          }
+          SendTo(l, Build(S2C::PropertiesRefused, [&](Writer& w) {
+            w.VarI(target);
+            w.VarU(0);
+            w.Table(deltas);
+            w.Table(current);
+          }));
+          return;
+        }
+        table->Merge(sums);
+        if (target == 0)
+          for (auto& [k, v] : sums)
+            if (std::find(rm.lobbyKeys.begin(), rm.lobbyKeys.end(), k) != rm.lobbyKeys.end()) rm.listDirty = true;
+        SendToRoom(rm, Build(S2C::PropertiesChanged, [&](Writer& w) {
+          w.VarI(target);
+          w.VarI(me);
+          w.VarU(0);
+          w.Table(sums);
+        }));
+        break;
+      }
       case C2S::SetRoomFlags: {
         uint8_t which = r.U8();
         bool value = r.Bool();

@@ -39,6 +39,7 @@ enum class C2S : uint8_t {
   Transfer,
   Event,
   Stream,
+  AddProperties,  // integer adds the service applies in arrival order
 };
 
 // Service to client.

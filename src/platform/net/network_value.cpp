@@ -111,6 +111,29 @@ void NetTable::Merge(const NetTable& changes) {
   }
 }
 
+bool AddIntegers(const NetTable& table, const NetTable& deltas, NetTable& sums, std::string& why) {
+  for (auto& [k, v] : deltas) {
+    const int32_t* d = v.TryGet<int32_t>();
+    if (!d) {
+      why = "added a value that is not an integer to \"" + k + "\"";
+      return false;
+    }
+    const NetValue* cur = table.Find(k);
+    const int32_t* c = cur ? cur->TryGet<int32_t>() : nullptr;
+    if (cur && !cur->isNull() && !c) {
+      why = "added to \"" + k + "\", which holds no integer";
+      return false;
+    }
+    const int64_t sum = static_cast<int64_t>(c ? *c : 0) + *d;
+    if (sum < INT32_MIN || sum > INT32_MAX) {
+      why = "added past the integer range of \"" + k + "\"";
+      return false;
+    }
+    sums.Set(k, NetValue(static_cast<int32_t>(sum)));
+  }
+  return true;
+}
+
 namespace netcodec {
 
 void Writer::Value(const NetValue& v) {

@@ -151,4 +151,9 @@ inline NetValue::NetValue(NetTable t) : v_(std::make_shared<const NetTable>(std:
 // Remote-call arguments and instantiation data: an ordered list of values.
 using NetArgs = std::span<const NetValue>;
 
+// The sums of an add (key -> int delta) to a table's integers, a missing key
+// counting as 0; false, with why, when a delta or a current value is no
+// integer or a sum leaves the 32-bit range (nothing is summed then).
+bool AddIntegers(const NetTable& table, const NetTable& deltas, NetTable& sums, std::string& why);
+
 }  // namespace Kelt

@@ -418,6 +418,43 @@ TEST_F(NetTest, CompareAndSetLetsOneOfTwoRacingWritersWin) {
   EXPECT_EQ(won.client->room()->properties.Or<int32_t>("carrier", 0), 3);
 }
 
+TEST_F(NetTest, AddsFromRacingMembersAllCountInArrivalOrder) {
+  auto& a = Add("A");
+  auto& b = Add("B");
+  auto& c = Add("C");
+  RoomOptions o;
+  o.masterOnlyKeys = {"rTs"};
+  CreateRoom(a, "R", o);
+  Join(b, "R");
+  Join(c, "R");
+  for (int i = 0; i < 5; ++i)
+    for (Member* m : {&a, &b, &c}) On(*m, [&] { return m->client->AddRoomProperties(NetTable{{"rTs1", 1}}); });
+  // Nothing changes locally: the sum comes back from the service.
+  EXPECT_FALSE(a.client->room()->properties.Contains("rTs1"));
+  Run(0.3);
+  for (Member* m : {&a, &b, &c}) EXPECT_EQ(m->client->room()->properties.Or<int32_t>("rTs1", 0), 15) << m->device->name();
+  // Every member saw the same sums in the same order, the writers included.
+  EXPECT_EQ(Filter(a.trace(), {"RoomProps"}), Filter(c.trace(), {"RoomProps"}));
+  EXPECT_EQ(Filter(a.trace(), {"RoomProps"}).back(), "RoomProps {rTs1:15}");
+  // A reset that reaches the service first is added onto.
+  On(a, [&] { return a.client->SetRoomProperties(NetTable{{"rTs1", 0}}); });
+  Run(0.3);
+  On(b, [&] { return b.client->AddRoomProperties(NetTable{{"rTs1", 2}}); });
+  Run(0.3);
+  EXPECT_EQ(a.client->room()->properties.Or<int32_t>("rTs1", 0), 2);
+  // Refused whole: a master-only key, a key that holds text, a sum past 32 bits.
+  On(a, [&] { return a.client->SetRoomProperties(NetTable{{"name", "x"}, {"big", INT32_MAX}}); });
+  Run(0.3);
+  b.trace().clear();
+  EXPECT_FALSE(On(b, [&] { return b.client->AddRoomProperties(NetTable{{"rTs", 1}}); }));  // checked before sending
+  On(b, [&] { return b.client->AddRoomProperties(NetTable{{"rTs1", 1}, {"name", 1}}); });
+  On(b, [&] { return b.client->AddRoomProperties(NetTable{{"big", 1}}); });
+  Run(0.3);
+  EXPECT_EQ(Filter(b.trace(), {"Refused"}).size(), 2u);
+  EXPECT_EQ(a.client->room()->properties.Or<int32_t>("rTs1", 0), 2);
+  EXPECT_EQ(a.client->room()->properties.Or<int32_t>("big", 0), INT32_MAX);
+}
+
 TEST_F(NetTest, OfflineModeIsAOneMemberRoomWithLocalDelivery) {
   auto& a = Add("A");
   a.client->SetOfflineMode(true);
@@ -437,11 +474,13 @@ TEST_F(NetTest, OfflineModeIsAOneMemberRoomWithLocalDelivery) {
     v->RPC("Hit", RpcTarget::Others, {2});
     a.client->RaiseEvent(106, NetTable{{"k", 1}}, RaiseEventOptions{ReceiverGroup::All, {}}, false);
     a.client->SetLocalPlayerProperties(NetTable{{"Team", "All"}});
+    a.client->AddRoomProperties(NetTable{{"rTs1", 2}});
     return 0;
   });
   EXPECT_EQ(a.trace(), std::vector<std::string>{"Hit 1001 1 from 1"});
   Run(0.05);
-  EXPECT_EQ(a.trace(), (std::vector<std::string>{"Hit 1001 1 from 1", "Event 106 from 1 {k:1}", "PlayerProps 1 {Team:\"All\"}"}));
+  EXPECT_EQ(a.trace(), (std::vector<std::string>{"Hit 1001 1 from 1", "Event 106 from 1 {k:1}", "PlayerProps 1 {Team:\"All\"}",
+                                                 "RoomProps {rTs1:2}"}));
   EXPECT_DOUBLE_EQ(a.client->time(), a.device->localClock());
   EXPECT_TRUE(On(a, [&] { return a.client->Destroy(*go); }));
   Run(0.05);
