@@ -50,7 +50,7 @@ const NetPlayer* qn_FreeForAll::GetBestPlayer() {
   return MatchNet::Client().localPlayer();
 }
 
-void qn_FreeForAll::OnPlayerPropertiesUpdate(const NetPlayer&, const NetTable& changed) {
+void qn_FreeForAll::OnPlayerPropertiesUpdate(const NetPlayer& member, const NetTable& changed) {
   const NetValue* kills = changed.Find(PropertiesKeys::KillsKey);
   if (!kills) return;
   const NetPlayer* best = GetBestPlayer();
@@ -60,6 +60,13 @@ void qn_FreeForAll::OnPlayerPropertiesUpdate(const NetPlayer&, const NetTable& c
   // The changed member's own new value: a reset to 0 can never end a round.
   // Offline, only a bot can win by the goal.
   const int32_t* k = kills->TryGet<int32_t>();
+  if (k && finalPanelShown()) {
+    // A kill of the ended round that settled late; a fall is the next round's reset.
+    auto it = std::find_if(final_.begin(), final_.end(), [&](const Standing& s) { return s.actor == member.actorNumber; });
+    if (it == final_.end()) final_.push_back({member.actorNumber, member.nickName, *k});
+    else if (*k > it->kills) it->kills = *k;
+    OutcomeMayHaveChanged();
+  }
   if (!qn_GameData::Instance().offlineMode && k && GoalReached(*k)) {
     EndRoundAtGoal();
     return;
@@ -76,25 +83,38 @@ void qn_FreeForAll::CheckBotGoal() {
 }
 
 void qn_FreeForAll::OnFinishTime(bool gameOver) {
-  const NetPlayer* best = GetBestPlayer();
-  ShowFinalPanel(gameOver, best ? best->nickName : std::string());
+  final_.clear();
+  if (MatchNet::InRoom())
+    for (const NetPlayer* p : MatchNet::Client().playerList())
+      final_.push_back({p->actorNumber, p->nickName, MatchNet::PlayerInt(*p, PropertiesKeys::KillsKey)});
+  ShowFinalPanel(gameOver);
 }
 
-bool qn_FreeForAll::isLocalPlayerWinner() const {
-  auto* self = const_cast<qn_FreeForAll*>(this);
-  const NetPlayer* best = self->GetBestPlayer();
-  if (!best) return false;
-  std::string winner = best->nickName;
-  const int bestKills = MatchNet::PlayerInt(*best, PropertiesKeys::KillsKey);
-  // Equal kills at the top: a tie, nobody wins.
-  if (self->FFAPlayerSort.size() > 1 && MatchNet::PlayerInt(*self->FFAPlayerSort[1], PropertiesKeys::KillsKey) == bestKills)
-    return false;
+std::string qn_FreeForAll::WinnerName() const {
+  std::vector<Standing> standings;
+  if (finalPanelShown()) {
+    standings = final_;
+  } else if (MatchNet::InRoom()) {
+    for (const NetPlayer* p : MatchNet::Client().playerList())
+      standings.push_back({p->actorNumber, p->nickName, MatchNet::PlayerInt(*p, PropertiesKeys::KillsKey)});
+  }
   if (IBotRoster* bots = Bots(); bots && bots->hasBots()) {
     std::string bot;
     int kills = 0;
-    if (bots->BestBot(bot, kills) && GoalReached(kills)) winner = bot;
+    if (bots->BestBot(bot, kills) && GoalReached(kills)) return bot;
   }
-  return winner == MatchNet::Client().nickName();
+  std::sort(standings.begin(), standings.end(), [](const Standing& a, const Standing& b) {
+    return a.kills != b.kills ? a.kills > b.kills : a.actor < b.actor;
+  });
+  if (standings.empty()) return {};
+  // Equal kills at the top: a tie, nobody wins.
+  if (standings.size() > 1 && standings[1].kills == standings[0].kills) return {};
+  return standings[0].name;
+}
+
+bool qn_FreeForAll::isLocalPlayerWinner() const {
+  const std::string winner = WinnerName();
+  return !winner.empty() && winner == MatchNet::Client().nickName();
 }
 
 }  // namespace Kelt

@@ -55,18 +55,24 @@ void qn_GameFinish::CollectData() {
     hud->SetField("coins", Text::Format("+{0}\n<size=9>COINS</size>", r.coins));
   }
 
-  // One save per match, however often the results are computed.
-  if (collected_ || (gm && gm->matchStatisticsSaved())) return;
   collected_ = true;
+}
+
+void qn_GameFinish::SaveResults() {
+  qn_GameManager* gm = qn_GameManager::Instance();
+  // One save per match, however often the results are computed.
+  if (!collected_ || saved_ || (gm && gm->matchStatisticsSaved())) return;
+  saved_ = true;
   if (gm) gm->MarkMatchStatisticsSaved();
   if (IMatchAccount* a = MatchAccount::SignedIn()) {
-    a->SaveStatistics(r.totalScore, r.kills, r.deaths);
+    a->SaveStatistics(results_.totalScore, results_.kills, results_.deaths);
     if (gm) gm->SavePlayTime();
-    if (r.coins > 0) a->AddCoins(r.coins);
+    if (results_.coins > 0) a->AddCoins(results_.coins);
   }
 }
 
 void qn_GameFinish::Show() {
+  SaveResults();
   if (qn_ResultsHud* hud = qn_ResultsHud::Instance()) hud->ShowPanel();
   Invoke("AutoLeave", AutoLeaveDelay, [this] { AutoLeave(); });
 }

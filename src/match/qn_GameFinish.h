@@ -20,9 +20,15 @@ class qn_GameFinish : public qn_NetworkHelper {
 
   static qn_GameFinish* Instance();
 
-  // Computes, shows and saves the results (the save runs once per match).
+  // Computes and shows the results; again when a late point changes the
+  // round's winner.
+  // called on: every member of a one-match room, when its round ends
   void CollectData();
   const MatchResults& results() const { return results_; }
+  // Saves the collected results to the account, once per match: when the
+  // panel opens at the end of the after-round countdown (late points have
+  // settled by then), or when the member leaves before that.
+  void SaveResults();
   void Show();
   void GoToLobby();
   void AutoLeave();
@@ -30,6 +36,7 @@ class qn_GameFinish : public qn_NetworkHelper {
  private:
   MatchResults results_;
   bool collected_ = false;
+  bool saved_ = false;
 };
 
 }  // namespace Kelt

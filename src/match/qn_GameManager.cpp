@@ -15,6 +15,7 @@
 #include "match/match_rules.h"
 #include "match/match_seams.h"
 #include "match/qn_ChatRoom.h"
+#include "match/qn_GameFinish.h"
 #include "match/qn_MatchTimeManager.h"
 #include "match/qn_PingKick.h"
 #include "match/qn_RoomMenu.h"
@@ -437,6 +438,8 @@ void qn_GameManager::RunLeaveRoutine(LeaveReason reason, bool saveStatistics) {
   // A leave for one reason ends the checks that would leave for another.
   if (reason != LeaveReason::Ping)
     if (qn_PingKick* ping = qn_PingKick::Instance()) ping->CancelPendingKick();
+  // A one-match room's results, when they are collected and not yet saved.
+  if (qn_GameFinish* gf = qn_GameFinish::Instance()) gf->SaveResults();
   if (saveStatistics && !matchStatisticsSaved_) {
     SaveRoundStatistics();
     matchStatisticsSaved_ = true;

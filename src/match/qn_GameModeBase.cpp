@@ -6,6 +6,7 @@
 #include "core/text_format.h"
 #include "hud/qn_MatchHud.h"
 #include "match/match_net.h"
+#include "match/qn_GameFinish.h"
 #include "match/qn_GameManager.h"
 #include "match/qn_MatchTimeManager.h"
 #include "match/qn_RoomSettings.h"
@@ -50,11 +51,37 @@ void qn_GameModeBase::EndRoundAtGoal() {
   qn_MatchTimeManager::Instance()->FinishRoundByGoal();
 }
 
-void qn_GameModeBase::ShowFinalPanel(bool gameOver, std::string_view winnerName) const {
-  const std::string_view name = winnerName.empty() ? qn_GameTexts::NoOneWonName : winnerName;
+bool qn_GameModeBase::RoundFinished() {
+  const qn_MatchTimeManager* timer = qn_MatchTimeManager::Instance();
+  return timer && timer->isFinish;
+}
+
+std::string qn_GameModeBase::FinalLine() const {
+  const std::string winner = WinnerName();
+  const std::string_view name = winner.empty() ? qn_GameTexts::NoOneWonName : std::string_view(winner);
+  return Text::ToUpper(Text::Format("{0} {1}", name, qn_GameTexts::FinalWinner));
+}
+
+void qn_GameModeBase::ShowFinalPanel(bool gameOver) {
+  final1_ = score1_;
+  final2_ = score2_;
+  panelShown_ = true;
+  panelGameOver_ = gameOver;
+  panelLine_ = FinalLine();
   const std::string_view title = gameOver ? qn_GameTexts::FinalOneMatch : qn_GameTexts::FinalRounds;
-  if (qn_MatchHud* hud = qn_MatchHud::Instance())
-    hud->ShowFinalPanel(title, Text::ToUpper(Text::Format("{0} {1}", name, qn_GameTexts::FinalWinner)));
+  if (qn_MatchHud* hud = qn_MatchHud::Instance()) hud->ShowFinalPanel(title, panelLine_);
+}
+
+void qn_GameModeBase::OutcomeMayHaveChanged() {
+  if (!finalPanelShown()) return;
+  std::string line = FinalLine();
+  if (line == panelLine_) return;
+  panelLine_ = std::move(line);
+  const std::string_view title = panelGameOver_ ? qn_GameTexts::FinalOneMatch : qn_GameTexts::FinalRounds;
+  if (qn_MatchHud* hud = qn_MatchHud::Instance()) hud->ShowFinalPanel(title, panelLine_);
+  // The win bonus follows the winner.
+  if (panelGameOver_)
+    if (qn_GameFinish* gf = qn_GameFinish::Instance()) gf->CollectData();
 }
 
 void qn_GameModeBase::AddTeamPoint(Team team) {
@@ -68,13 +95,22 @@ void qn_GameModeBase::AddTeamPoint(Team team) {
 bool qn_GameModeBase::ReadTeamScores(const NetTable& changed) {
   const NetValue* v1 = changed.Find(PropertiesKeys::Team1Score);
   const NetValue* v2 = changed.Find(PropertiesKeys::Team2Score);
+  const bool late = finalPanelShown();
   if (v1) {
-    if (auto s = MatchNet::TeamScoreValue(v1)) score1_ = *s;
-    else Debug::LogWarning("rTs1 that is not an integer of 0 or more ignored");
+    if (auto s = MatchNet::TeamScoreValue(v1)) {
+      score1_ = *s;
+      if (late && *s > final1_) final1_ = *s;
+    } else {
+      Debug::LogWarning("rTs1 that is not an integer of 0 or more ignored");
+    }
   }
   if (v2) {
-    if (auto s = MatchNet::TeamScoreValue(v2)) score2_ = *s;
-    else Debug::LogWarning("rTs2 that is not an integer of 0 or more ignored");
+    if (auto s = MatchNet::TeamScoreValue(v2)) {
+      score2_ = *s;
+      if (late && *s > final2_) final2_ = *s;
+    } else {
+      Debug::LogWarning("rTs2 that is not an integer of 0 or more ignored");
+    }
   }
   return v1 || v2;
 }
@@ -84,8 +120,10 @@ int qn_GameModeBase::TeamScore(Team team) const {
 }
 
 Team qn_GameModeBase::WinningTeam() const {
-  if (score1_ > score2_) return Team::Team1;
-  if (score2_ > score1_) return Team::Team2;
+  const bool ended = finalPanelShown();
+  const int s1 = ended ? final1_ : score1_, s2 = ended ? final2_ : score2_;
+  if (s1 > s2) return Team::Team1;
+  if (s2 > s1) return Team::Team2;
   return Team::None;
 }
 

@@ -21,14 +21,19 @@ void qn_TeamDeathMatch::OnRoomPropertiesUpdate(const NetTable& changed) {
   if (!ReadTeamScores(changed)) return;
   const int s1 = TeamScore(Team::Team1), s2 = TeamScore(Team::Team2);
   if (qn_MatchHud* hud = qn_MatchHud::Instance()) hud->ShowTeamScores(s1, s2);
+  OutcomeMayHaveChanged();
   if (qn_GameData::Instance().offlineMode) return;
   if (GoalReached(s1) || GoalReached(s2)) EndRoundAtGoal();
 }
 
 void qn_TeamDeathMatch::OnFinishTime(bool gameOver) {
   if (qn_GameData::Instance().offlineMode) return;
+  ShowFinalPanel(gameOver);
+}
+
+std::string qn_TeamDeathMatch::WinnerName() const {
   const Team w = WinningTeam();
-  ShowFinalPanel(gameOver, w == Team::None ? std::string() : qn_Extensions::GetTeamName(w));
+  return w == Team::None ? std::string() : qn_Extensions::GetTeamName(w);
 }
 
 bool qn_TeamDeathMatch::isLocalPlayerWinner() const {

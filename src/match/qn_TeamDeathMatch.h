@@ -20,6 +20,7 @@ class qn_TeamDeathMatch : public qn_GameModeBase {
  protected:
   GameMode Mode() const override { return GameMode::TDM; }
   void OnAccepted() override;
+  std::string WinnerName() const override;
 };
 
 }  // namespace Kelt

@@ -90,44 +90,52 @@ TEST(MatchEnd, ResultsScreenShowsEveryLineAsComposed) {
   for (const auto& l : lines) EXPECT_EQ(hud->Value(l.field), l.text) << l.field;
 }
 
+// The results are saved once, when the panel opens after the countdown (late
+// points have settled) or when the member leaves before it; play time is
+// never counted twice.
 TEST(MatchEnd, OneMatchResultsSaveOnceAndPlayTimeCountsOnlyTheUnsavedSeconds) {
-  FakeAccount acc;
-  MatchSim s;
-  Member a = s.Add("A", [](qn_GameData& g) { g.MainMenuScene = "Harbor"; });
-  UseAccount(a, acc);
-  s.Create(a, RoomRules("TDM", 20, 0));
-  s.LoadMap(a);
-  s.sim.RunFor(1);
-  JoinTeam(a, Team::Team1);
-  const double spawnedAt = a.On([] { return Time::time(); });
-  a.On([&] {
-    a.gm()->Headshots = 2;
-    a.client->SetRoomProperties(NetTable{{"rTs1", int32_t{3}}});
-    return a.client->SetLocalPlayerProperties(NetTable{{"Kills", int32_t{7}}, {"Deaths", int32_t{2}}, {"Score", int32_t{1000}}});
-  });
-  ASSERT_TRUE(s.sim.RunUntil([&] { return a.timer()->isFinish; }, 25));
-  const double finishedAt = a.On([] { return Time::time(); });
-  const MatchResults r = a.Get<qn_GameFinish>()->results();
-  EXPECT_NEAR(r.secondsPlayed, finishedAt - spawnedAt, 1.0);
-  EXPECT_EQ(r.kdr, 3);
-  EXPECT_EQ(r.winBonus, 100);
-  EXPECT_EQ(r.totalScore, 3 * r.secondsPlayed + 1000 + 100);
-  EXPECT_EQ(r.coins, r.totalScore / 1000);
-  EXPECT_EQ(a.Get<qn_ResultsHud>()->Value("score"), "SCORE: <b>950</b>");
-  // A mode that ends the match as well, then the menu: no second save.
-  a.On([&] { qn_GameFinish::Instance()->CollectData(); return 0; });
-  s.sim.RunFor(3);
-  a.On([&] { qn_RoomMenu::Instance()->LeftOfRoom(); return 0; });
-  s.sim.RunFor(1);
-  ASSERT_EQ(acc.stats.size(), 1u);
-  EXPECT_EQ(acc.stats[0].score, r.totalScore);
-  EXPECT_EQ(acc.stats[0].kills, 7);
-  EXPECT_EQ(acc.stats[0].deaths, 2);
-  ASSERT_EQ(acc.coins.size(), 1u);
-  EXPECT_EQ(acc.coins[0], 1);
-  ASSERT_EQ(acc.playTime.size(), 2u);
-  EXPECT_NEAR(acc.playTime[0], r.secondsPlayed, 1);
-  EXPECT_NEAR(acc.playTime[1], 3, 1);  // only the seconds after the first save
+  for (double leaveAfter : {3.0, 12.0}) {
+    FakeAccount acc;
+    MatchSim s;
+    Member a = s.Add("A", [](qn_GameData& g) { g.MainMenuScene = "Harbor"; });
+    UseAccount(a, acc);
+    s.Create(a, RoomRules("TDM", 20, 0));
+    s.LoadMap(a);
+    s.sim.RunFor(1);
+    JoinTeam(a, Team::Team1);
+    const double spawnedAt = a.On([] { return Time::time(); });
+    a.On([&] {
+      a.gm()->Headshots = 2;
+      a.client->SetRoomProperties(NetTable{{"rTs1", int32_t{3}}});
+      return a.client->SetLocalPlayerProperties(NetTable{{"Kills", int32_t{7}}, {"Deaths", int32_t{2}}, {"Score", int32_t{1000}}});
+    });
+    ASSERT_TRUE(s.sim.RunUntil([&] { return a.timer()->isFinish; }, 25));
+    const double finishedAt = a.On([] { return Time::time(); });
+    const MatchResults r = a.Get<qn_GameFinish>()->results();
+    EXPECT_NEAR(r.secondsPlayed, finishedAt - spawnedAt, 1.0);
+    EXPECT_EQ(r.kdr, 3);
+    EXPECT_EQ(r.winBonus, 100);
+    EXPECT_EQ(r.totalScore, 3 * r.secondsPlayed + 1000 + 100);
+    EXPECT_EQ(r.coins, r.totalScore / 1000);
+    EXPECT_EQ(a.Get<qn_ResultsHud>()->Value("score"), "SCORE: <b>950</b>");
+    EXPECT_TRUE(acc.stats.empty()) << "saved before late points could settle";
+    // A mode that ends the match as well, then the menu: no second save.
+    a.On([&] { qn_GameFinish::Instance()->CollectData(); return 0; });
+    s.sim.RunFor(leaveAfter);
+    const double leftAt = a.On([] { return Time::time(); });
+    a.On([&] { qn_RoomMenu::Instance()->LeftOfRoom(); return 0; });
+    s.sim.RunFor(1);
+    ASSERT_EQ(acc.stats.size(), 1u) << leaveAfter;
+    EXPECT_EQ(acc.stats[0].score, r.totalScore);
+    EXPECT_EQ(acc.stats[0].kills, 7);
+    EXPECT_EQ(acc.stats[0].deaths, 2);
+    ASSERT_EQ(acc.coins.size(), 1u) << leaveAfter;
+    EXPECT_EQ(acc.coins[0], 1);
+    int played = 0;
+    for (int v : acc.playTime) played += v;
+    EXPECT_NEAR(played, leftAt - spawnedAt, 1.0) << leaveAfter;
+    EXPECT_EQ(acc.playTime.size(), leaveAfter > 10 ? 2u : 1u) << leaveAfter;
+  }
 }
 
 TEST(MatchEnd, RepeatedPlayTimeSavesAddUpToThePlayedTime) {

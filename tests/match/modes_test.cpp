@@ -115,7 +115,7 @@ TEST(Goals, GoalOfZeroOrLessMeansNoLimit) {
     }
 }
 
-TEST(FreeForAll, FreeForAllTieNamesTheSameLeaderEverywhereAndNobodyWins) {
+TEST(FreeForAll, TieShowsTheSameLeaderEverywhereButNoOneWins) {
   MatchSim s;
   auto m = s.StartMatch({"A", "B", "C"}, RoomRules("FFA", 40, 50));
   Member &a = m[0], &b = m[1], &c = m[2];
@@ -128,7 +128,7 @@ TEST(FreeForAll, FreeForAllTieNamesTheSameLeaderEverywhereAndNobodyWins) {
   for (Member* m : {&a, &b, &c}) EXPECT_EQ(m->hud()->Value("leader"), "B") << m->device->name();
   ASSERT_TRUE(s.sim.RunUntil([&] { return a.timer()->isFinish && b.timer()->isFinish && c.timer()->isFinish; }, 45));
   for (Member* m : {&a, &b, &c}) {
-    EXPECT_EQ(m->hud()->Value("finalLine"), "B WON THIS ROUND!") << m->device->name();
+    EXPECT_EQ(m->hud()->Value("finalLine"), "NO ONE WON THIS ROUND!") << m->device->name();
     EXPECT_FALSE(m->On([&] { return m->gm()->isLocalPlayerWinner(); })) << m->device->name();
   }
 }
