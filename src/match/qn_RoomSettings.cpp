@@ -2,6 +2,7 @@
 
 #include "core/game_data.h"
 #include "core/game_texts.h"
+#include "core/net_call.h"
 #include "core/properties_keys.h"
 #include "core/settings.h"
 #include "core/settings_keys.h"
@@ -14,6 +15,7 @@
 #include "match/qn_KillFeed.h"
 #include "match/qn_MatchTimeManager.h"
 #include "match/qn_RoomMenu.h"
+#include "platform/engine/log.h"
 #include "platform/engine/prefs.h"
 #include "platform/engine/presentation.h"
 #include "platform/engine/scene.h"
@@ -22,10 +24,21 @@ namespace Kelt {
 
 KELT_REGISTER_COMPONENT(qn_RoomSettings);
 
+namespace {
+constexpr std::string_view kRpcRequestTeam = "RpcRequestTeam";
+constexpr std::string_view kRpcAssignTeam = "RpcAssignTeam";
+}  // namespace
+
 qn_RoomSettings* qn_RoomSettings::Instance() { return FindInstance<qn_RoomSettings>(); }
 
 void qn_RoomSettings::Awake() {
   qn_UpdatableBehaviour::Awake();
+  if (NetworkView* v = networkView()) {
+    v->AddRpc(std::string(kRpcRequestTeam), [this](NetArgs a, const NetMessageInfo& i) { RpcRequestTeam(a, i); });
+    v->AddRpc(std::string(kRpcAssignTeam), [this](NetArgs a, const NetMessageInfo& i) { RpcAssignTeam(a, i); });
+  } else {
+    Debug::LogError("qn_RoomSettings needs a NetworkView on its object");
+  }
   const qn_GameData& gd = qn_GameData::Instance();
   if (!(MatchNet::InRoom() || gd.offlineMode)) return;
   ResetRoom(true);
@@ -67,19 +80,92 @@ void qn_RoomSettings::ResetRoom(bool atSceneLoad) {
   c.SetLocalPlayerProperties(NetTable{{std::string(PropertiesKeys::TotalScore), int32_t{a ? a->lifetimeScore() : 0}}});
 }
 
+void qn_RoomSettings::OnEnable() {
+  qn_UpdatableBehaviour::OnEnable();
+  if (!listening_) {
+    MatchNet::Client().AddListener(*this);
+    listening_ = true;
+  }
+}
+
+void qn_RoomSettings::OnDisable() {
+  qn_UpdatableBehaviour::OnDisable();
+  if (listening_) {
+    MatchNet::Client().RemoveListener(*this);
+    listening_ = false;
+  }
+}
+
 void qn_RoomSettings::SelectTeamAutomatically() {
+  if (isOneTeamMode()) {
+    JoinAutomaticTeam(Team::All);
+    return;
+  }
+  awaitingTeam_ = true;
+  AskForTeam();
+}
+
+void qn_RoomSettings::AskForTeam() {
+  // On the master the call runs at once.
+  if (NetworkView* v = networkView(); v && MatchNet::InRoom()) v->RPC(kRpcRequestTeam, RpcTarget::MasterClient);
+}
+
+Team qn_RoomSettings::ChooseTeamFor(int actorNumber) {
+  int t1 = 0, t2 = 0;
+  for (const NetPlayer* p : MatchNet::Client().playerList()) {
+    if (p->actorNumber == actorNumber) continue;
+    Team t = MatchNet::PlayerTeam(*p);
+    for (const auto& [actor, team] : handedOut_)
+      if (actor == p->actorNumber) t = team;
+    t1 += t == Team::Team1;
+    t2 += t == Team::Team2;
+  }
+  const Team team = t1 > t2 ? Team::Team2 : Team::Team1;
+  std::erase_if(handedOut_, [&](const auto& h) { return h.first == actorNumber; });
+  handedOut_.emplace_back(actorNumber, team);
+  return team;
+}
+
+void qn_RoomSettings::RpcRequestTeam(NetArgs args, const NetMessageInfo& info) {
+  NetCall call(kRpcRequestTeam, args, info);
+  if (!call.FromMember() || !call.Decoded()) return;
+  if (!MatchNet::IsMaster()) return;  // the master changed on the way; the asker asks again
+  const Team team = ChooseTeamFor(call.sender()->actorNumber);
+  if (NetworkView* v = networkView()) v->RPC(kRpcAssignTeam, call.sender()->actorNumber, {TeamWire::ToValue(team)});
+}
+
+void qn_RoomSettings::RpcAssignTeam(NetArgs args, const NetMessageInfo& info) {
+  NetCall call(kRpcAssignTeam, args, info);
+  if (!call.FromMaster()) return;
+  const Team team = call.TeamValue("team");
+  if (!call.Decoded() || !call.Allow(team == Team::Team1 || team == Team::Team2)) return;
+  if (!awaitingTeam_) return;  // an answer to a question asked twice
+  awaitingTeam_ = false;
+  JoinAutomaticTeam(team);
+}
+
+void qn_RoomSettings::OnPlayerPropertiesUpdate(const NetPlayer& target, const NetTable& changed) {
+  // The member's own "Team" now says where it is.
+  if (changed.Contains(PropertiesKeys::TeamKey))
+    std::erase_if(handedOut_, [&](const auto& h) { return h.first == target.actorNumber; });
+}
+
+void qn_RoomSettings::OnPlayerLeftRoom(const NetPlayer& player) {
+  std::erase_if(handedOut_, [&](const auto& h) { return h.first == player.actorNumber; });
+}
+
+void qn_RoomSettings::OnMasterClientSwitched(const NetPlayer&) {
+  if (awaitingTeam_) AskForTeam();
+}
+
+void qn_RoomSettings::JoinAutomaticTeam(Team team) {
   qn_GameManager* gm = qn_GameManager::Instance();
   const std::string& nick = MatchNet::Client().nickName();
-  qn_KillFeed* feed = qn_KillFeed::Instance();
-  Team team;
-  if (isOneTeamMode()) {
-    team = Team::All;
-    if (feed) feed->SendMessageEvent(Text::Format("{0} {1}", nick, qn_GameTexts::JoinedInMatch), false);
-  } else {
-    const int t1 = MatchNet::CountInTeam(Team::Team1);
-    const int t2 = MatchNet::CountInTeam(Team::Team2);
-    team = t1 > t2 ? Team::Team2 : Team::Team1;
-    if (feed) feed->SendTeamHighlightMessage(nick, Text::Format("{0} {1}", qn_GameTexts::JoinIn, EnumName(team)), team);
+  if (qn_KillFeed* feed = qn_KillFeed::Instance()) {
+    if (team == Team::All)
+      feed->SendMessageEvent(Text::Format("{0} {1}", nick, qn_GameTexts::JoinedInMatch), false);
+    else
+      feed->SendTeamHighlightMessage(nick, Text::Format("{0} {1}", qn_GameTexts::JoinIn, EnumName(team)), team);
   }
   if (qn_RoomMenu* menu = qn_RoomMenu::Instance()) menu->OnAutoTeam();
   if (qn_MatchHud* hud = qn_MatchHud::Instance()) hud->ShowAutoTeamNotice(false);

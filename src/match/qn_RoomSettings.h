@@ -2,13 +2,22 @@
 // Reads the room's rules when the match scene loads, resets every member's
 // counters (and again at each new round) and places players in teams
 // automatically.
+//
+// Automatic teams are chosen by the master: each member asks it
+// ("RpcRequestTeam") and it answers with the team that has fewer members
+// ("RpcAssignTeam"), counting the answers it has given that have not yet
+// come back as "Team". One member decides, so members that choose at the
+// same moment, however slow their links, never pile into one team.
 
 #include "core/enums.h"
 #include "core/updatable_behaviour.h"
 
+#include <utility>
+#include <vector>
+
 namespace Kelt {
 
-class qn_RoomSettings : public qn_UpdatableBehaviour {
+class qn_RoomSettings : public qn_UpdatableBehaviour, public NetworkListener {
  public:
   KELT_UPDATE_HOOKS(qn_RoomSettings)
 
@@ -25,11 +34,36 @@ class qn_RoomSettings : public qn_UpdatableBehaviour {
   // the team scores (the reset of a new round always clears them).
   // called on: every member (the master also zeroes the team scores)
   void ResetRoom(bool atSceneLoad = false);
+  // Free-for-all: All at once; team modes ask the master for the team.
   // called on: the local member, 3 s after the map loaded
   void SelectTeamAutomatically();
+  // The team with fewer members for one more member (equal counts: Team1),
+  // counting the choices handed out that have not yet arrived as "Team".
+  // called on: the master
+  Team ChooseTeamFor(int actorNumber);
   void LoadPrefs();
 
   void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
+
+  // NetworkListener.
+  void OnPlayerPropertiesUpdate(const NetPlayer& target, const NetTable& changed) override;
+  void OnPlayerLeftRoom(const NetPlayer& player) override;
+  // A member still waiting for its team asks the new master.
+  void OnMasterClientSwitched(const NetPlayer& newMaster) override;
+
+ private:
+  void AskForTeam();
+  void JoinAutomaticTeam(Team team);
+  // "RpcRequestTeam" (no arguments): from any member, on the master.
+  void RpcRequestTeam(NetArgs args, const NetMessageInfo& info);
+  // "RpcAssignTeam" (Team as its integer, Team1 or Team2): from the master, to the member that asked.
+  void RpcAssignTeam(NetArgs args, const NetMessageInfo& info);
+
+  std::vector<std::pair<int, Team>> handedOut_;  // master: actor -> team, until its "Team" arrives
+  bool awaitingTeam_ = false;
+  bool listening_ = false;
 };
 
 }  // namespace Kelt
