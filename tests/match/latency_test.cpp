@@ -1,0 +1,231 @@
+// The match agrees with itself under latency: team points scored at the
+// same moment all count, a round ends once with one outcome on every
+// member, automatic teams stay balanced, and a late joiner sees the match
+// as it is. Every scenario runs over one table of link settings and a few
+// seeds, and asserts what each member sees.
+
+#include "match_fixture.h"
+
+#include "core/extensions.h"
+#include "core/properties_keys.h"
+
+#include <cstdlib>
+#include <map>
+
+using namespace kelt_match_test;
+
+namespace {
+
+struct Link {
+  const char* name;
+  LinkConditions conditions;
+};
+const Link kLinks[] = {
+    {"0 ms", {0.0, 0.0, 0.0}},
+    {"5 ms", {0.005, 0.003, 0.0}},
+    {"40 ms", {0.04, 0.03, 0.0}},
+    {"150 ms", {0.15, 0.08, 0.0}},
+    {"40 ms, 20% loss", {0.04, 0.03, 0.2}},
+};
+const uint64_t kSeeds[] = {1, 2, 3};
+
+std::string Where(const Link& link, uint64_t seed) { return std::string(link.name) + ", seed " + std::to_string(seed); }
+
+// A kill as a weapon reports it: the killer's own counters, then the mode's
+// point. Nothing counts once the killer's round has ended.
+void ScoreKill(Member& m) {
+  m.On([&] {
+    if (m.timer()->isFinish) return 0;
+    qn_Extensions::PostKill(m.client->localPlayer(), 1);
+    m.gm()->OnLocalPlayerKill();
+    return 0;
+  });
+}
+
+int Kills(Member& m) { return MyInt(m, PropertiesKeys::KillsKey); }
+Team TeamOf(Member& m) { return m.On([] { return MatchNet::LocalTeam(); }); }
+
+// Everything a member shows about the round's end, as one line.
+std::string EndAsSeen(Member& m) {
+  return m.hud()->Value("team1Score") + "-" + m.hud()->Value("team2Score") + " " + m.hud()->Value("finalLine");
+}
+
+// A TDM room of `names`, the first ones in Team1 and the rest in Team2.
+std::vector<Member> TeamMatch(MatchSim& s, const std::vector<std::string>& names, size_t inTeam1, int seconds,
+                              int goal) {
+  std::vector<Member> m;
+  for (const std::string& n : names) m.push_back(s.Add(n));
+  s.Create(m[0], RoomRules("TDM", seconds, goal));
+  s.LoadMap(m[0]);
+  for (size_t i = 1; i < m.size(); ++i) s.Enter(m[i]);
+  s.sim.RunFor(1);
+  for (size_t i = 0; i < m.size(); ++i) JoinTeam(m[i], i < inTeam1 ? Team::Team1 : Team::Team2);
+  s.sim.RunFor(1);
+  return m;
+}
+
+// The round's end agrees on every member: the same scores and line, team
+// scores equal to the team's kills, and the winner flags follow them.
+void ExpectOneOutcome(std::vector<Member>& m, const std::string& where) {
+  int kills1 = 0, kills2 = 0;
+  for (Member& x : m) (TeamOf(x) == Team::Team1 ? kills1 : kills2) += Kills(x);
+  const std::string winnerTeam = kills1 > kills2 ? "ALPHA" : kills2 > kills1 ? "BRAVO" : "NO ONE";
+  const std::string expected =
+      std::to_string(kills1) + "-" + std::to_string(kills2) + " " + winnerTeam + " WON THIS ROUND!";
+  for (Member& x : m) {
+    EXPECT_TRUE(x.timer()->isFinish) << x.name << ", " << where;
+    EXPECT_EQ(EndAsSeen(x), expected) << x.name << ", " << where;
+    EXPECT_EQ(RoomIntOf(x, "rTs1"), kills1) << x.name << ", " << where;
+    const bool won = (kills1 > kills2 && TeamOf(x) == Team::Team1) || (kills2 > kills1 && TeamOf(x) == Team::Team2);
+    EXPECT_EQ(x.On([&] { return x.gm()->isLocalPlayerWinner(); }), won) << x.name << ", " << where;
+  }
+}
+
+}  // namespace
+
+// Three members of one team score in the same frame shortly before time-up
+// (and in the round's last frames): every point counts on every member.
+TEST(TeamPoints, PointsInTheLastFramesOfARoundAllCount) {
+  for (const Link& link : kLinks)
+    for (uint64_t seed : kSeeds)
+      for (double before : {0.25, 0.05}) {
+        const std::string where = Where(link, seed) + ", " + std::to_string(before) + " s before the end";
+        MatchSim s(seed);
+        s.cloud.SetDefaultLinkConditions(link.conditions);
+        auto m = TeamMatch(s, {"A", "B", "C", "D"}, 3, 40, 0);  // joins before the room closes at 30 s
+        // The master's clock says when; each scorer's own round still runs.
+        ASSERT_TRUE(s.sim.RunUntil([&] { return m[0].timer()->CurrentTime <= before + 1e-3 || m[0].timer()->isFinish; }, 45));
+        ASSERT_FALSE(m[0].timer()->isFinish) << where;
+        for (size_t i = 0; i < 3; ++i) ScoreKill(m[i]);
+        ASSERT_TRUE(s.sim.RunUntil([&] { return m[3].timer()->isFinish && m[1].timer()->isFinish; }, 5)) << where;
+        s.sim.RunFor(1.5);
+        int counted = 0;
+        for (size_t i = 0; i < 3; ++i) counted += Kills(m[i]);
+        EXPECT_EQ(counted, 3) << where;
+        ExpectOneOutcome(m, where);
+      }
+}
+
+// Three members score 20 times each within 40 frames: nothing is lost to
+// contention, whatever the link.
+TEST(TeamPoints, ABurstFromThreeMembersLosesNothing) {
+  for (const Link& link : kLinks)
+    for (uint64_t seed : kSeeds) {
+      const std::string where = Where(link, seed);
+      MatchSim s(seed);
+      s.cloud.SetDefaultLinkConditions(link.conditions);
+      auto m = TeamMatch(s, {"A", "B", "C"}, 3, 300, 0);
+      for (int frame = 0; frame < 40; ++frame) {
+        if (frame % 2 == 0)
+          for (Member& x : m) ScoreKill(x);
+        s.sim.Step();
+      }
+      s.sim.RunFor(2);
+      for (Member& x : m) {
+        EXPECT_EQ(RoomIntOf(x, "rTs1"), 60) << x.name << ", " << where;
+        EXPECT_EQ(x.hud()->Value("team1Score"), "60") << x.name << ", " << where;
+      }
+      EXPECT_FALSE(m[0].log().ContainsSubstring("refused")) << where;
+    }
+}
+
+// One team reaches the goal while the other team's kills are on their way:
+// the round ends once, and every member shows the same scores, line and
+// winner, with each team score equal to its members' kills.
+TEST(RoundEnd, GoalReachedWhileOtherKillsAreInFlight) {
+  for (const Link& link : kLinks)
+    for (uint64_t seed : kSeeds) {
+      const std::string where = Where(link, seed);
+      MatchSim s(seed);
+      s.cloud.SetDefaultLinkConditions(link.conditions);
+      auto m = TeamMatch(s, {"A", "B", "C", "D"}, 2, 300, 5);
+      // Four kills each, one at a time, then the goal and two kills in flight.
+      for (int i = 0; i < 2; ++i)
+        for (Member& x : m) {
+          ScoreKill(x);
+          s.sim.RunFor(0.4);
+        }
+      ASSERT_FALSE(m[0].timer()->isFinish) << where;
+      ScoreKill(m[2]);  // Team2 reaches 5
+      s.sim.Step();
+      ScoreKill(m[0]);
+      ScoreKill(m[1]);
+      ASSERT_TRUE(s.sim.RunUntil([&] {
+        for (Member& x : m)
+          if (!x.timer()->isFinish) return false;
+        return true;
+      }, 5)) << where;
+      s.sim.RunFor(1.5);
+      ExpectOneOutcome(m, where);
+    }
+}
+
+// Members choosing a team automatically, one after another or all at once:
+// the teams differ by at most one and every member sees the same teams.
+TEST(AutomaticTeams, StayBalancedForTwoToSixteenMembers) {
+  for (const Link& link : kLinks)
+    for (int n : {2, 5, 16})
+      for (bool atOnce : {false, true}) {
+        const uint64_t seed = static_cast<uint64_t>(n) + (atOnce ? 100 : 0);
+        const std::string where = Where(link, seed) + ", " + std::to_string(n) + (atOnce ? " at once" : " in turn");
+        MatchSim s(seed);
+        s.cloud.SetDefaultLinkConditions(link.conditions);
+        std::vector<Member> m;
+        for (int i = 0; i < n; ++i) m.push_back(s.Add("P" + std::to_string(i + 1)));
+        NetTable rules = RoomRules("TDM", 300, 0);
+        rules.Set("rAt", true);
+        s.Create(m[0], rules);
+        s.LoadMap(m[0]);
+        if (atOnce) {
+          for (int i = 1; i < n; ++i) m[i].On([&] { return m[i].client->JoinRoom("Room"); });
+          ASSERT_TRUE(s.sim.RunUntil([&] {
+            for (Member& x : m)
+              if (!x.client->inRoom()) return false;
+            return true;
+          }, 10)) << where;
+          for (int i = 1; i < n; ++i) s.match.LoadMap(m[i]);
+        } else {
+          for (int i = 1; i < n; ++i) s.Enter(m[i]);
+        }
+        s.sim.RunFor(6);
+        for (Member& viewer : m) {
+          int t1 = 0, t2 = 0;
+          viewer.On([&] {
+            for (const NetPlayer* p : viewer.client->playerList()) {
+              t1 += MatchNet::PlayerTeam(*p) == Team::Team1;
+              t2 += MatchNet::PlayerTeam(*p) == Team::Team2;
+            }
+            return 0;
+          });
+          EXPECT_EQ(t1 + t2, n) << viewer.name << " sees, " << where;
+          EXPECT_LE(std::abs(t1 - t2), 1) << viewer.name << " sees " << t1 << " v " << t2 << ", " << where;
+        }
+      }
+}
+
+// A member joining a running match sees every character already in play,
+// the running clock and the scores.
+TEST(LateJoiner, SeesEveryCharacterTheClockAndTheScores) {
+  for (const Link& link : kLinks) {
+    const std::string where = Where(link, 1);
+    MatchSim s(1);
+    s.cloud.SetDefaultLinkConditions(link.conditions);
+    auto m = TeamMatch(s, {"A", "B", "C"}, 2, 300, 0);
+    ScoreKill(m[0]);
+    ScoreKill(m[2]);
+    ScoreKill(m[2]);
+    s.sim.RunFor(20);
+    Member late = s.Add("Late");
+    s.Enter(late);
+    s.sim.RunFor(2);
+    for (const char* name : {"A", "B", "C"}) {
+      KeltPlayer* rec = late.On([&] { return late.gm()->GetKeltPlayer(name); });
+      ASSERT_NE(rec, nullptr) << name << ", " << where;
+      EXPECT_TRUE(rec->Actor) << name << ", " << where;
+    }
+    EXPECT_TRUE(late.timer()->isRoundRunning()) << where;
+    EXPECT_NEAR(late.timer()->CurrentTime, m[0].timer()->CurrentTime, 0.25f) << where;
+    EXPECT_EQ(late.hud()->Value("team1Score"), "1") << where;
+    EXPECT_EQ(late.hud()->Value("team2Score"), "2") << where;
+  }
+}
