@@ -78,6 +78,63 @@ TEST(MatchClock, StaleReferenceRightAfterLoadingResynchronisesInsteadOfFinishing
   EXPECT_NEAR(b.timer()->CurrentTime, 119.f, 1.f);
 }
 
+// The stale-reference guard counts 7 s from this member's last clock start,
+// not from the scene's load: round 2 of a rounds room is long past 7 s.
+TEST(MatchClock, StaleReferenceRightAfterANewRoundResynchronisesInsteadOfFinishing) {
+  MatchSim s;
+  auto m = s.StartMatch({"A", "B"}, RoomRules("TDM", 35, 0, RoundStyle::Rounds));
+  Member &a = m[0], &b = m[1];
+  ASSERT_TRUE(s.sim.RunUntil([&] { return a.timer()->roundNumber() == 2 && b.timer()->roundNumber() == 2; }, 50));
+  s.sim.RunFor(1);
+  // Newer than round 1's start, and already over.
+  a.On([&] { return a.client->SetRoomProperties(NetTable{{"RoomTime", static_cast<float>(a.client->time() - 36)}}); });
+  s.sim.RunFor(3);
+  EXPECT_FALSE(b.timer()->isFinish);
+  a.On([&] { a.timer()->Refresh(); return 0; });
+  s.sim.RunFor(1);
+  EXPECT_FALSE(b.timer()->isFinish);
+  EXPECT_NEAR(b.timer()->CurrentTime, 34.f, 1.f);
+}
+
+// The countdown's end: the master's new reference reaches the others before
+// the call that ends the countdown, so no member starts on an older one.
+TEST(MatchClock, CountdownEndTakesTheNewReferenceNotAStaleOne) {
+  MatchSim s;
+  auto cfg = [](qn_GameData& g) { g.useCountDownOnStart = true; g.CountDownTime = 4; };
+  auto m = s.StartMatch({"A", "B"}, RoomRules("TDM", 120, 0), cfg);
+  Member &a = m[0], &b = m[1];
+  const double stale = a.On([&] { return a.client->time() - 500; });
+  a.On([&] { return a.client->SetRoomProperties(NetTable{{"RoomTime", static_cast<float>(stale)}}); });
+  double startedOn = 0;
+  ASSERT_TRUE(s.sim.RunUntil([&] {
+    if (b.timer()->TimeState != RoomTimeState::Started) return false;
+    startedOn = b.timer()->m_Reference;
+    return true;
+  }, 8));
+  EXPECT_GT(startedOn, stale + 400);
+  s.sim.RunFor(1);
+  EXPECT_FALSE(b.timer()->isFinish);
+  EXPECT_NEAR(b.timer()->CurrentTime, a.timer()->CurrentTime, 0.2f);
+}
+
+// A countdown that starts over a running clock (a mode's next inner round):
+// the other members are in the countdown too, where a goal ends nothing.
+TEST(MatchClock, OtherMembersFollowACountdownOverARunningClock) {
+  MatchSim s;
+  auto cfg = [](qn_GameData& g) { g.useCountDownOnStart = true; g.CountDownTime = 4; };
+  auto m = s.StartMatch({"A", "B"}, RoomRules("TDM", 120, 5), cfg);
+  Member &a = m[0], &b = m[1];
+  ASSERT_TRUE(s.sim.RunUntil([&] { return b.timer()->isRoundRunning(); }, 8));
+  a.On([&] { return a.timer()->StartNewRoundAndKeepData(); });
+  s.sim.RunFor(1.5);
+  EXPECT_EQ(b.timer()->TimeState, RoomTimeState::Countdown);
+  EXPECT_FALSE(b.timer()->isRoundRunning());
+  b.On([&] { return b.client->SetRoomProperties(NetTable{{"rTs1", int32_t{5}}}); });
+  s.sim.RunFor(0.5);
+  EXPECT_FALSE(b.timer()->isFinish) << "a goal in the countdown ended the round";
+  ASSERT_TRUE(s.sim.RunUntil([&] { return b.timer()->isRoundRunning(); }, 6));
+}
+
 TEST(MatchClock, MasterLeavingDuringCountdownRestartsItOnTheNewMaster) {
   MatchSim s;
   auto cfg = [](qn_GameData& g) { g.useCountDownOnStart = true; g.CountDownTime = 7; };
@@ -149,17 +206,22 @@ TEST(MatchClock, RoundTimeOfZeroOrLessIsLoggedAndTheClockDoesNotRun) {
   }
 }
 
+// B lingers in the room (ahead of C, so it is next in line) and becomes the
+// master while loading: it takes the running match over, and its modes,
+// starting as the master, do not send Starting over the running clock.
 TEST(MatchClock, MemberBecomingMasterWhileLoadingAdoptsTheRunningMatch) {
   MatchSim s;
-  Member a = s.Add("A"), b = s.Add("B");
+  Member a = s.Add("A"), b = s.Add("B"), c = s.Add("C");
   s.Create(a, RoomRules("TDM", 120, 50));
   s.LoadMap(a);
+  s.JoinKeepingQueue(b);
+  s.Enter(c);
   s.sim.RunFor(2);
   JoinTeam(a, Team::Team1);
   a.On([&] { return a.client->SetRoomProperties(NetTable{{"rTs1", int32_t{5}}, {"rTs2", int32_t{3}}}); });
   s.sim.RunFor(10);
   const double ref = RoomTimeOf(a);
-  s.JoinKeepingQueue(b);
+  ASSERT_EQ(c.gm()->GameMatchState, MatchState::Playing);
   a.On([&] { return a.client->LeaveRoom(); });
   ASSERT_TRUE(s.sim.RunUntil([&] { return b.client->isMasterClient(); }, 2));
   s.LoadMap(b);
@@ -170,7 +232,7 @@ TEST(MatchClock, MemberBecomingMasterWhileLoadingAdoptsTheRunningMatch) {
   EXPECT_EQ(RoomIntOf(b, "rTs1"), 5);
   EXPECT_EQ(RoomIntOf(b, "rTs2"), 3);
   EXPECT_EQ(b.hud()->Value("team1Score"), "5");
-  EXPECT_EQ(b.gm()->GameMatchState, MatchState::Playing);
+  for (Member* m : {&b, &c}) EXPECT_EQ(m->gm()->GameMatchState, MatchState::Playing) << m->name;
 }
 
 TEST(MatchClock, NewMasterDoesTheNewRoundTheOldMasterMissed) {
