@@ -96,25 +96,32 @@ TEST(MatchClock, StaleReferenceRightAfterANewRoundResynchronisesInsteadOfFinishi
   EXPECT_NEAR(b.timer()->CurrentTime, 34.f, 1.f);
 }
 
-// The countdown's end: the master's new reference reaches the others before
-// the call that ends the countdown, so no member starts on an older one.
-TEST(MatchClock, CountdownEndTakesTheNewReferenceNotAStaleOne) {
+// A mode's next inner round with a countdown, after the paused clock's own
+// time ran out: the master's new reference reaches the others before the
+// call that ends the countdown, so nobody starts the round on the old one.
+TEST(MatchClock, CountdownEndTakesTheNewReferenceNotTheLastRoundsOne) {
   MatchSim s;
   auto cfg = [](qn_GameData& g) { g.useCountDownOnStart = true; g.CountDownTime = 4; };
-  auto m = s.StartMatch({"A", "B"}, RoomRules("TDM", 120, 0), cfg);
+  auto m = s.StartMatch({"A", "B"}, RoomRules("TDM", 20, 0), cfg);
   Member &a = m[0], &b = m[1];
-  const double stale = a.On([&] { return a.client->time() - 500; });
-  a.On([&] { return a.client->SetRoomProperties(NetTable{{"RoomTime", static_cast<float>(stale)}}); });
+  ASSERT_TRUE(s.sim.RunUntil([&] { return b.timer()->isRoundRunning(); }, 8));
+  for (Member* x : {&a, &b}) x->timer()->Pause = true;  // between inner rounds
+  s.sim.RunFor(22);
+  // A jittery master link spreads its messages over several frames.
+  s.cloud.SetLinkConditions(*a.client, LinkConditions{0.03, 0.1, 0.0});
+  a.On([&] { return a.timer()->StartNewRoundAndKeepData(); });
+  const double lastRounds = b.timer()->m_Reference;
   double startedOn = 0;
   ASSERT_TRUE(s.sim.RunUntil([&] {
-    if (b.timer()->TimeState != RoomTimeState::Started) return false;
+    if (!b.timer()->isRoundRunning()) return false;
     startedOn = b.timer()->m_Reference;
     return true;
-  }, 8));
-  EXPECT_GT(startedOn, stale + 400);
+  }, 6));
+  EXPECT_GT(startedOn, lastRounds + 20) << "B started the new round on the last round's reference";
   s.sim.RunFor(1);
   EXPECT_FALSE(b.timer()->isFinish);
   EXPECT_NEAR(b.timer()->CurrentTime, a.timer()->CurrentTime, 0.2f);
+  EXPECT_GT(b.timer()->CurrentTime, 17.f);
 }
 
 // A countdown that starts over a running clock (a mode's next inner round):
