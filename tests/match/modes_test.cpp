@@ -74,6 +74,31 @@ TEST(FreeForAll, GoalEndsTheRoundAndNamesTheWinner) {
   EXPECT_EQ(a.hud()->Value("finalLine"), "B WON THIS ROUND!");
   EXPECT_TRUE(b.On([&] { return b.gm()->isLocalPlayerWinner(); }));
   EXPECT_FALSE(a.On([&] { return a.gm()->isLocalPlayerWinner(); }));
+  EXPECT_FALSE(a.client->room()->isOpen);  // nobody joins a round already over
+}
+
+// The goal counts only in a running round, and from the changed member's own
+// kills: kills made in the countdown end nothing, and another member's
+// change does not end the round on the leader's kills.
+TEST(FreeForAll, TheGoalIsTheChangedMembersOwnKillsInARunningRound) {
+  MatchSim s;
+  auto cfg = [](qn_GameData& g) { g.useCountDownOnStart = true; g.CountDownTime = 4; };
+  auto m = s.StartMatch({"A", "B", "C"}, RoomRules("FFA", 300, 5), cfg);
+  Member &a = m[0], &b = m[1], &c = m[2];
+  s.sim.RunFor(0.5);
+  ASSERT_EQ(a.timer()->TimeState, RoomTimeState::Countdown);
+  b.On([&] { return b.client->SetLocalPlayerProperties(NetTable{{"Kills", int32_t{9}}}); });
+  ASSERT_TRUE(s.sim.RunUntil([&] { return a.timer()->isRoundRunning() && c.timer()->isRoundRunning(); }, 6));
+  for (Member* x : {&a, &b, &c}) EXPECT_FALSE(x->timer()->isFinish) << x->name;
+  c.On([&] { return c.client->SetLocalPlayerProperties(NetTable{{"Kills", int32_t{1}}}); });
+  s.sim.RunFor(0.5);
+  for (Member* x : {&a, &b, &c}) EXPECT_FALSE(x->timer()->isFinish) << x->name << " ended on the leader's kills";
+  b.On([&] { return b.client->SetLocalPlayerProperties(NetTable{{"Kills", int32_t{10}}}); });
+  s.sim.RunFor(0.5);
+  for (Member* x : {&a, &b, &c}) {
+    EXPECT_TRUE(x->timer()->isFinish) << x->name;
+    EXPECT_EQ(x->hud()->Value("finalLine"), "B WON THIS ROUND!") << x->name;
+  }
 }
 
 TEST(FreeForAll, OfflineOnlyABotAtTheGoalEndsTheRound) {
