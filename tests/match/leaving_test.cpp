@@ -3,6 +3,7 @@
 
 #include "match_fixture.h"
 
+#include "core/network_callbacks.h"
 #include "player/qn_PlayerHealthManager.h"
 #include "accounts/qn_PortaProDataBase.h"
 #include "match/qn_PingKick.h"
@@ -47,6 +48,61 @@ TEST(Leaving, IdleMemberIsWarnedAndLeaves) {
   s.sim.RunFor(9.5);
   EXPECT_FALSE(a.client->inRoom());
   EXPECT_TRUE(a.Get<qn_RoomNetwork>()->hasAFKKick);
+}
+
+// The idle count starts when the match loads (not when the device started)
+// and again at every spawn, which also hides a warning on screen.
+TEST(Leaving, IdleCountStartsAtTheMatchAndAgainAtEverySpawn) {
+  MatchSim s;
+  Member a = s.Add("A", [](qn_GameData& g) { g.DetectAFK = true; g.AFKTimeLimit = 60.f; });
+  s.Create(a, RoomRules("TDM", 300, 0));
+  s.sim.RunFor(40);  // in the room, before the map loads
+  s.LoadMap(a);
+  s.sim.RunFor(45);
+  EXPECT_EQ(a.hud()->CountOf("ShowAfkWarning"), 0u);
+  s.sim.RunFor(7);
+  EXPECT_EQ(a.hud()->Value("afk"), "You are AFK, you will be kicked in: 8");
+  JoinTeam(a, Team::Team1);
+  s.sim.RunFor(0.1);
+  EXPECT_EQ(a.hud()->Value("afk"), "");
+  s.sim.RunFor(20);
+  EXPECT_TRUE(a.client->inRoom());
+}
+
+// Leaving for another reason while a ping kick is pending: the kick never
+// comes, even while the scene waits for account saves.
+TEST(Leaving, AnotherLeaveCancelsAPendingPingKick) {
+  FakeAccount acc;
+  acc.pending = true;
+  MatchSim s;
+  Member a = s.Add("A");
+  UseAccount(a, acc);
+  NetTable rules = RoomRules("TDM", 300, 0);
+  rules.Set("rMp", int32_t{100});
+  s.cloud.SetLinkConditions(*a.client, LinkConditions{0.2, 0.0, 0.0});
+  s.Create(a, rules);
+  s.LoadMap(a);
+  s.sim.RunFor(1);
+  ASSERT_TRUE(a.Get<qn_PingKick>()->startKickingByPing);
+  a.On([&] { qn_RoomMenu::Instance()->LeftOfRoom(); return 0; });
+  s.sim.RunFor(11);
+  EXPECT_EQ(a.device->scenes().activeScene().name(), "Outpost");  // still waiting for the saves
+  EXPECT_FALSE(a.Get<qn_RoomNetwork>()->hasPingKick);
+}
+
+// A scene with a second relay of the service's callbacks: leaving the room
+// still runs the left-room handling once.
+TEST(Leaving, LeftRoomHandlingRunsOnce) {
+  MatchSim s;
+  auto m = s.StartMatch({"A"}, RoomRules("TDM", 300, 0));
+  Member& a = m[0];
+  a.On([&] { return &GameObject::Create("Relay2").AddComponent<qn_NetworkCallbacks>(); });
+  s.sim.RunFor(0.5);
+  a.On([&] { return a.client->LeaveRoom(); });
+  s.sim.RunFor(1);
+  size_t handled = 0;
+  for (const LogEntry& e : a.log().entries()) handled += e.message == "Local client left the room";
+  EXPECT_EQ(handled, 1u);
 }
 
 TEST(Leaving, HighPingAtThreeChecksLeavesElevenSecondsAfterTheFirst) {
