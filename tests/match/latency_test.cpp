@@ -106,8 +106,8 @@ TEST(TeamPoints, PointsInTheLastFramesOfARoundAllCount) {
       }
 }
 
-// Three members score 20 times each within 40 frames: nothing is lost to
-// contention, whatever the link.
+// Three members score 20 times each within 40 frames: no point is lost to
+// contention and no feed line to a lossy link.
 TEST(TeamPoints, ABurstFromThreeMembersLosesNothing) {
   for (const Link& link : kLinks)
     for (uint64_t seed : kSeeds) {
@@ -115,15 +115,26 @@ TEST(TeamPoints, ABurstFromThreeMembersLosesNothing) {
       MatchSim s(seed);
       s.cloud.SetDefaultLinkConditions(link.conditions);
       auto m = TeamMatch(s, {"A", "B", "C"}, 3, 300, 0);
+      std::vector<size_t> feedBefore;
+      for (Member& x : m) feedBefore.push_back(x.Get<qn_KillFeedHud>()->entries().size());
       for (int frame = 0; frame < 40; ++frame) {
         if (frame % 2 == 0)
-          for (Member& x : m) ScoreKill(x);
+          for (Member& x : m) {
+            ScoreKill(x);
+            x.On([&] {
+              qn_KillFeed::Instance()->SendKillMessageEvent(x.name, "Bot", 0, Team::Team1, false);
+              return 0;
+            });
+          }
         s.sim.Step();
       }
       s.sim.RunFor(2);
-      for (Member& x : m) {
+      for (size_t i = 0; i < m.size(); ++i) {
+        Member& x = m[i];
         EXPECT_EQ(RoomIntOf(x, "rTs1"), 60) << x.name << ", " << where;
         EXPECT_EQ(x.hud()->Value("team1Score"), "60") << x.name << ", " << where;
+        // The feed's lines are sent reliably: none is lost on a lossy link.
+        EXPECT_EQ(x.Get<qn_KillFeedHud>()->entries().size(), feedBefore[i] + 60) << x.name << ", " << where;
       }
       EXPECT_FALSE(m[0].log().ContainsSubstring("refused")) << where;
     }

@@ -52,6 +52,24 @@ TEST(RoomReset, NewRoundResetsCountersAndBothTeamScoresInOneWrite) {
   EXPECT_EQ(b.On([] { return MatchNet::LocalTeam(); }), Team::None);
 }
 
+// Called without arguments (as later modes and the waiting room call it),
+// the reset is a new round's: the master zeroes the team scores even though
+// the room holds a running clock.
+TEST(RoomReset, ResetRoomWithoutArgumentsZeroesTheTeamScores) {
+  MatchSim s;
+  auto m = s.StartMatch({"A", "B"}, RoomRules("TDM", 300, 0));
+  Member &a = m[0], &b = m[1];
+  s.sim.RunFor(1);
+  a.On([&] { return a.client->SetRoomProperties(NetTable{{"rTs1", int32_t{4}}, {"rTs2", int32_t{2}}}); });
+  s.sim.RunFor(0.5);
+  a.On([&] { qn_RoomSettings::Instance()->ResetRoom(); return 0; });
+  s.sim.RunFor(0.5);
+  for (Member* x : {&a, &b}) {
+    EXPECT_EQ(RoomIntOf(*x, "rTs1"), 0) << x->name;
+    EXPECT_EQ(x->hud()->Value("team2Score"), "0") << x->name;
+  }
+}
+
 TEST(MatchEnd, ResultsScreenShowsEveryLineAsComposed) {
   MatchSim s;
   auto m = s.StartMatch({"A"}, RoomRules("TDM", 20, 0));
