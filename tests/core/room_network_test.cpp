@@ -216,6 +216,21 @@ TEST_F(RoomTest, KickIsHonouredOnlyFromTheMaster) {
   EXPECT_TRUE(b.client->inRoom());
 }
 
+// Kicks travel reliably: on links that lose most unreliable traffic, every
+// kicked member still leaves.
+TEST_F(RoomTest, KicksArriveOnLossyLinks) {
+  Member& a = Add("a");
+  std::vector<Member*> kicked = {&Add("b"), &Add("c"), &Add("d"), &Add("e")};
+  Room({&a, kicked[0], kicked[1], kicked[2], kicked[3]});
+  for (Member* m : kicked) cloud.SetLinkConditions(*m->client, LinkConditions{0.03, 0.02, 0.9});
+  cloud.SetLinkConditions(*a.client, LinkConditions{0.03, 0.02, 0.9});
+  On(a, [&] {
+    for (Member* m : kicked) a.net->KickPlayer(a.client->FindPlayer(m->client->localActorNumber()));
+  });
+  sim.RunFor(2.0);
+  for (Member* m : kicked) EXPECT_FALSE(m->client->inRoom()) << m->device->name();
+}
+
 TEST_F(RoomTest, GameModeIsCachedButTheUpdatedLookUpFollows) {
   Member& a = Add("a");
   Member& b = Add("b");

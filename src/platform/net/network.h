@@ -8,7 +8,7 @@
 // phase (the start of its frame), never from inside a call made by game
 // code. Connection-level results (connected, connected to master,
 // disconnected, lobby and room lists, lobby statistics, create/join/leave
-// results, friend lists, refused compare-and-set writes) are dispatched
+// results, friend lists, refused compare-and-set writes and adds) are dispatched
 // every network phase. Room traffic (member entered/left, master switched,
 // property changes, remote calls, events, instantiations, destroys,
 // ownership changes and streams) is dispatched only while the message queue
