@@ -3,11 +3,11 @@
 
 #include "match_fixture.h"
 
-#include "core/network_callbacks.h"
-#include "player/qn_PlayerHealthManager.h"
 #include "accounts/qn_PortaProDataBase.h"
+#include "core/network_callbacks.h"
 #include "match/qn_PingKick.h"
 #include "platform/engine/time.h"
+#include "player/qn_PlayerHealthManager.h"
 
 using namespace kelt_match_test;
 
