@@ -583,6 +583,51 @@ struct NetworkCloud::Impl {
     }
   }
 
+  // Why member `me` may not write (or add to) these keys of the target's
+  // table (0: the room's); empty when it may.
+  static std::string WriteRefusal(const Room& rm, int me, int target, const NetTable* table, const NetTable& keys,
+                                  std::string_view verb) {
+    const std::string v(verb);
+    if (!table) return "named the missing member " + std::to_string(target);
+    const bool master = rm.master == me;
+    if (target != 0 && target != me && !master) return "may not " + v + " the properties of member " + std::to_string(target);
+    if (target == 0 && !master)
+      for (auto& [k, val] : keys)
+        if (std::find(rm.masterOnlyKeys.begin(), rm.masterOnlyKeys.end(), k) != rm.masterOnlyKeys.end())
+          return "may not " + v + " the master-only room property \"" + k + "\"";
+    return {};
+  }
+
+  // A refused write or add goes back to its writer with the keys' current values.
+  void SendRefused(Link& l, int target, uint32_t seq, const NetTable& attempted, const NetTable* table) {
+    NetTable current;
+    if (table)
+      for (auto& [k, v] : attempted) {
+        const NetValue* x = table->Find(k);
+        current.Set(k, x ? *x : NetValue());
+      }
+    SendTo(l, Build(S2C::PropertiesRefused, [&](Writer& w) {
+      w.VarI(target);
+      w.VarU(seq);
+      w.Table(attempted);
+      w.Table(current);
+    }));
+  }
+
+  // Applies a change and announces it to every member, the writer included.
+  void Publish(Room& rm, int target, int writer, uint32_t seq, NetTable& table, const NetTable& changes) {
+    table.Merge(changes);
+    if (target == 0)
+      for (auto& [k, v] : changes)
+        if (std::find(rm.lobbyKeys.begin(), rm.lobbyKeys.end(), k) != rm.lobbyKeys.end()) rm.listDirty = true;
+    SendToRoom(rm, Build(S2C::PropertiesChanged, [&](Writer& w) {
+      w.VarI(target);
+      w.VarI(writer);
+      w.VarU(seq);
+      w.Table(changes);
+    }));
+  }
+
   void HandleRoom(Link& l, C2S t, Reader& r, std::span<const uint8_t> msg) {
     uint8_t type = static_cast<uint8_t>(t);
     Room* room = RoomOf(l);
@@ -608,57 +653,17 @@ struct NetworkCloud::Impl {
         } else if (Member* m = rm.Find(target)) {
           table = &m->props;
         }
-        auto refuseWrite = [&](const std::string& why) {
+        if (std::string why = WriteRefusal(rm, me, target, table, changes, "write"); !why.empty()) {
           refuse(why);
-          NetTable current;
-          if (table)
-            for (auto& [k, v] : changes) {
-              const NetValue* x = table->Find(k);
-              current.Set(k, x ? *x : NetValue());
-            }
-          SendTo(l, Build(S2C::PropertiesRefused, [&](Writer& w) {
-            w.VarI(target);
-            w.VarU(seqNo);
-            w.Table(changes);
-            w.Table(current);
-          }));
-        };
-        if (!table) return refuseWrite("wrote properties of missing member " + std::to_string(target));
-        if (target != 0 && target != me && !master)
-          return refuseWrite("may not write the properties of member " + std::to_string(target));
-        if (target == 0 && !master)
-          for (auto& [k, v] : changes)
-            if (std::find(rm.masterOnlyKeys.begin(), rm.masterOnlyKeys.end(), k) != rm.masterOnlyKeys.end())
-              return refuseWrite("may not write the master-only room property \"" + k + "\"");
+          return SendRefused(l, target, seqNo, changes, table);
+        }
         if (hasExpected)
           for (auto& [k, v] : expected) {
             const NetValue* cur = table->Find(k);
-            if (!(cur ? *cur == v : v.isNull())) {
-              // Not an offence: the caller re-reads and retries.
-              NetTable current;
-              for (auto& [ck, cv] : changes) {
-                const NetValue* x = table->Find(ck);
-                current.Set(ck, x ? *x : NetValue());
-              }
-              SendTo(l, Build(S2C::PropertiesRefused, [&](Writer& w) {
-                w.VarI(target);
-                w.VarU(0);
-                w.Table(changes);
-                w.Table(current);
-              }));
-              return;
-            }
+            // Not an offence: the caller re-reads and retries.
+            if (!(cur ? *cur == v : v.isNull())) return SendRefused(l, target, 0, changes, table);
           }
-        table->Merge(changes);
-        if (target == 0)
-          for (auto& [k, v] : changes)
-            if (std::find(rm.lobbyKeys.begin(), rm.lobbyKeys.end(), k) != rm.lobbyKeys.end()) rm.listDirty = true;
-        SendToRoom(rm, Build(S2C::PropertiesChanged, [&](Writer& w) {
-          w.VarI(target);
-          w.VarI(me);
-          w.VarU(seqNo);
-          w.Table(changes);
-        }));
+        Publish(rm, target, me, seqNo, *table, changes);
         break;
       }
       case C2S::AddProperties: {
@@ -669,40 +674,14 @@ struct NetworkCloud::Impl {
         if (!r.ok()) return Malformed(l, type);
         Member* owner = target == 0 ? nullptr : rm.Find(target);
         NetTable* table = target == 0 ? &rm.props : owner ? &owner->props : nullptr;
-        std::string why;
         NetTable sums;
-        if (!table) why = "added to properties of missing member " + std::to_string(target);
-        else if (target != 0 && target != me && !master) why = "may not add to the properties of member " + std::to_string(target);
-        else if (target == 0 && !master)
-          for (auto& [k, v] : deltas)
-            if (std::find(rm.masterOnlyKeys.begin(), rm.masterOnlyKeys.end(), k) != rm.masterOnlyKeys.end())
-              why = "may not add to the master-only room property \"" + k + "\"";
+        std::string why = WriteRefusal(rm, me, target, table, deltas, "add to");
         if (why.empty()) AddIntegers(*table, deltas, sums, why);
         if (!why.empty()) {
           refuse(why);
-          NetTable current;
-          for (auto& [k, v] : deltas) {
-            const NetValue* x = table ? table->Find(k) : nullptr;
-            current.Set(k, x ? *x : NetValue());
-          }
-          SendTo(l, Build(S2C::PropertiesRefused, [&](Writer& w) {
-            w.VarI(target);
-            w.VarU(0);
-            w.Table(deltas);
-            w.Table(current);
-          }));
-          return;
+          return SendRefused(l, target, 0, deltas, table);
         }
-        table->Merge(sums);
-        if (target == 0)
-          for (auto& [k, v] : sums)
-            if (std::find(rm.lobbyKeys.begin(), rm.lobbyKeys.end(), k) != rm.lobbyKeys.end()) rm.listDirty = true;
-        SendToRoom(rm, Build(S2C::PropertiesChanged, [&](Writer& w) {
-          w.VarI(target);
-          w.VarI(me);
-          w.VarU(0);
-          w.Table(sums);
-        }));
+        Publish(rm, target, me, 0, *table, sums);
         break;
       }
       case C2S::SetRoomFlags: {
