@@ -88,7 +88,7 @@ void qn_GameModeBase::AddTeamPoint(Team team) {
   if (team != Team::Team1 && team != Team::Team2) return;
   // A point made after this member's round ended never counts; one made
   // before counts whenever its add reaches the service (nothing drops it).
-  if (const qn_MatchTimeManager* timer = qn_MatchTimeManager::Instance(); timer && timer->isFinish) return;
+  if (RoundFinished()) return;
   qn_Extensions::SetTeamScore(MatchNet::Client().room(), team, 1);
 }
 
