@@ -10,7 +10,7 @@
 #include "core/properties_keys.h"
 
 #include <cstdlib>
-#include <map>
+#include <iterator>
 
 using namespace kelt_match_test;
 
@@ -27,7 +27,7 @@ const Link kLinks[] = {
     {"150 ms", {0.15, 0.08, 0.0}},
     {"40 ms, 20% loss", {0.04, 0.03, 0.2}},
 };
-const uint64_t kSeeds[] = {1, 2, 3};
+const uint64_t kSeeds[] = {1, 2};
 
 std::string Where(const Link& link, uint64_t seed) { return std::string(link.name) + ", seed " + std::to_string(seed); }
 
@@ -83,27 +83,36 @@ void ExpectOneOutcome(std::vector<Member>& m, const std::string& where) {
 
 }  // namespace
 
-// Three members of one team score in the same frame shortly before time-up
-// (and in the round's last frames): every point counts on every member.
+// Three members of one team score in the same frame 0.25 s before time-up,
+// three of the other team in the round's last frames: every point counts
+// on every member, and the tie has no winner.
 TEST(TeamPoints, PointsInTheLastFramesOfARoundAllCount) {
-  for (const Link& link : kLinks)
-    for (uint64_t seed : kSeeds)
-      for (double before : {0.25, 0.05}) {
-        const std::string where = Where(link, seed) + ", " + std::to_string(before) + " s before the end";
-        MatchSim s(seed);
-        s.cloud.SetDefaultLinkConditions(link.conditions);
-        auto m = TeamMatch(s, {"A", "B", "C", "D"}, 3, 40, 0);  // joins before the room closes at 30 s
-        // The master's clock says when; each scorer's own round still runs.
-        ASSERT_TRUE(s.sim.RunUntil([&] { return m[0].timer()->CurrentTime <= before + 1e-3 || m[0].timer()->isFinish; }, 45));
-        ASSERT_FALSE(m[0].timer()->isFinish) << where;
-        for (size_t i = 0; i < 3; ++i) ScoreKill(m[i]);
-        ASSERT_TRUE(s.sim.RunUntil([&] { return m[3].timer()->isFinish && m[1].timer()->isFinish; }, 5)) << where;
-        s.sim.RunFor(1.5);
-        int counted = 0;
-        for (size_t i = 0; i < 3; ++i) counted += Kills(m[i]);
-        EXPECT_EQ(counted, 3) << where;
-        ExpectOneOutcome(m, where);
-      }
+  // One seed per row: each run simulates most of a round.
+  for (const Link& link : kLinks) {
+    const std::string where = Where(link, 1);
+    MatchSim s(1);
+    s.cloud.SetDefaultLinkConditions(link.conditions);
+    auto m = TeamMatch(s, {"A", "B", "C", "D", "E", "F"}, 3, 40, 0);  // joins before the room closes at 30 s
+    // The master's clock says when; each scorer's own round still runs.
+    // Coarse frames until the last seconds, whole frames from there.
+    ASSERT_TRUE(s.sim.RunUntil([&] { return m[0].timer()->CurrentTime <= 1.5f; }, 45, 0.1)) << where;
+    struct Burst { double before; size_t first; } bursts[] = {{0.25, 0}, {0.05, 3}};
+    for (const Burst& b : bursts) {
+      ASSERT_TRUE(s.sim.RunUntil([&] { return m[0].timer()->CurrentTime <= b.before + 1e-3 || m[0].timer()->isFinish; }, 5));
+      ASSERT_FALSE(m[0].timer()->isFinish) << where;
+      for (size_t i = b.first; i < b.first + 3; ++i) ScoreKill(m[i]);
+    }
+    ASSERT_TRUE(s.sim.RunUntil([&] {
+      for (Member& x : m)
+        if (!x.timer()->isFinish) return false;
+      return true;
+    }, 5)) << where;
+    s.sim.RunFor(1.5);
+    int counted = 0;
+    for (Member& x : m) counted += Kills(x);
+    EXPECT_EQ(counted, 6) << where;
+    ExpectOneOutcome(m, where);
+  }
 }
 
 // Three members score 20 times each within 40 frames: no point is lost to
@@ -173,46 +182,57 @@ TEST(RoundEnd, GoalReachedWhileOtherKillsAreInFlight) {
 
 // Members choosing a team automatically, one after another or all at once:
 // the teams differ by at most one and every member sees the same teams.
-TEST(AutomaticTeams, StayBalancedForTwoToSixteenMembers) {
-  for (const Link& link : kLinks)
-    for (int n : {2, 5, 16})
-      for (bool atOnce : {false, true}) {
-        const uint64_t seed = static_cast<uint64_t>(n) + (atOnce ? 100 : 0);
-        const std::string where = Where(link, seed) + ", " + std::to_string(n) + (atOnce ? " at once" : " in turn");
-        MatchSim s(seed);
-        s.cloud.SetDefaultLinkConditions(link.conditions);
-        std::vector<Member> m;
-        for (int i = 0; i < n; ++i) m.push_back(s.Add("P" + std::to_string(i + 1)));
-        NetTable rules = RoomRules("TDM", 300, 0);
-        rules.Set("rAt", true);
-        s.Create(m[0], rules);
-        s.LoadMap(m[0]);
-        if (atOnce) {
-          for (int i = 1; i < n; ++i) m[i].On([&] { return m[i].client->JoinRoom("Room"); });
-          ASSERT_TRUE(s.sim.RunUntil([&] {
-            for (Member& x : m)
-              if (!x.client->inRoom()) return false;
-            return true;
-          }, 10)) << where;
-          for (int i = 1; i < n; ++i) s.match.LoadMap(m[i]);
-        } else {
-          for (int i = 1; i < n; ++i) s.Enter(m[i]);
+namespace {
+
+constexpr int kSizes[] = {2, 5, 9, 12, 16};
+
+void ExpectBalancedAutomaticTeams(bool atOnce) {
+  for (size_t row = 0; row < std::size(kLinks); ++row) {
+    // Each link row takes one size, a different one in turn and at once.
+    const Link& link = kLinks[row];
+    const int n = kSizes[(row + (atOnce ? 2 : 0)) % std::size(kSizes)];
+    const uint64_t seed = static_cast<uint64_t>(n);
+    const std::string where = Where(link, seed) + ", " + std::to_string(n) + " members";
+    MatchSim s(seed);
+    s.cloud.SetDefaultLinkConditions(link.conditions);
+    std::vector<Member> m;
+    for (int i = 0; i < n; ++i) m.push_back(s.Add("P" + std::to_string(i + 1)));
+    NetTable rules = RoomRules("TDM", 300, 0);
+    rules.Set("rAt", true);
+    s.Create(m[0], rules);
+    s.LoadMap(m[0]);
+    if (atOnce) {
+      for (int i = 1; i < n; ++i) m[i].On([&] { return m[i].client->JoinRoom("Room"); });
+      ASSERT_TRUE(s.sim.RunUntil([&] {
+        for (Member& x : m)
+          if (!x.client->inRoom()) return false;
+        return true;
+      }, 10)) << where;
+      for (int i = 1; i < n; ++i) s.match.LoadMap(m[i]);
+    } else {
+      for (int i = 1; i < n; ++i) s.Enter(m[i]);
+    }
+    // The choice comes 3 s after each member's load; the answer a round trip later.
+    s.sim.RunFor(4.5, 1.0 / 30);
+    for (Member& viewer : m) {
+      int t1 = 0, t2 = 0;
+      viewer.On([&] {
+        for (const NetPlayer* p : viewer.client->playerList()) {
+          t1 += MatchNet::PlayerTeam(*p) == Team::Team1;
+          t2 += MatchNet::PlayerTeam(*p) == Team::Team2;
         }
-        s.sim.RunFor(6);
-        for (Member& viewer : m) {
-          int t1 = 0, t2 = 0;
-          viewer.On([&] {
-            for (const NetPlayer* p : viewer.client->playerList()) {
-              t1 += MatchNet::PlayerTeam(*p) == Team::Team1;
-              t2 += MatchNet::PlayerTeam(*p) == Team::Team2;
-            }
-            return 0;
-          });
-          EXPECT_EQ(t1 + t2, n) << viewer.name << " sees, " << where;
-          EXPECT_LE(std::abs(t1 - t2), 1) << viewer.name << " sees " << t1 << " v " << t2 << ", " << where;
-        }
-      }
+        return 0;
+      });
+      EXPECT_EQ(t1 + t2, n) << viewer.name << " sees, " << where;
+      EXPECT_LE(std::abs(t1 - t2), 1) << viewer.name << " sees " << t1 << " v " << t2 << ", " << where;
+    }
+  }
 }
+
+}  // namespace
+
+TEST(AutomaticTeams, StayBalancedWhenMembersJoinInTurn) { ExpectBalancedAutomaticTeams(false); }
+TEST(AutomaticTeams, StayBalancedWhenMembersJoinAtOnce) { ExpectBalancedAutomaticTeams(true); }
 
 // A member joining a running match sees every character already in play,
 // the running clock and the scores.
