@@ -45,6 +45,12 @@ void ScoreKill(Member& m) {
 int Kills(Member& m) { return MyInt(m, PropertiesKeys::KillsKey); }
 Team TeamOf(Member& m) { return m.On([] { return MatchNet::LocalTeam(); }); }
 
+bool AllFinished(std::vector<Member>& m) {
+  for (Member& x : m)
+    if (!x.timer()->isFinish) return false;
+  return true;
+}
+
 // Everything a member shows about the round's end, as one line.
 std::string EndAsSeen(Member& m) {
   return m.hud()->Value("team1Score") + "-" + m.hud()->Value("team2Score") + " " + m.hud()->Value("finalLine");
@@ -102,11 +108,7 @@ TEST(TeamPoints, PointsInTheLastFramesOfARoundAllCount) {
       ASSERT_FALSE(m[0].timer()->isFinish) << where;
       for (size_t i = b.first; i < b.first + 3; ++i) ScoreKill(m[i]);
     }
-    ASSERT_TRUE(s.sim.RunUntil([&] {
-      for (Member& x : m)
-        if (!x.timer()->isFinish) return false;
-      return true;
-    }, 5)) << where;
+    ASSERT_TRUE(s.sim.RunUntil([&] { return AllFinished(m); }, 5)) << where;
     s.sim.RunFor(1.5);
     int counted = 0;
     for (Member& x : m) counted += Kills(x);
@@ -170,11 +172,7 @@ TEST(RoundEnd, GoalReachedWhileOtherKillsAreInFlight) {
       s.sim.Step();
       ScoreKill(m[0]);
       ScoreKill(m[1]);
-      ASSERT_TRUE(s.sim.RunUntil([&] {
-        for (Member& x : m)
-          if (!x.timer()->isFinish) return false;
-        return true;
-      }, 5)) << where;
+      ASSERT_TRUE(s.sim.RunUntil([&] { return AllFinished(m); }, 5)) << where;
       s.sim.RunFor(1.5);
       ExpectOneOutcome(m, where);
     }
