@@ -4,10 +4,12 @@
 // the others join, everyone loads the map, teams are chosen automatically,
 // the master runs the clock, and a director makes members score kills (the
 // way a weapon would report them) until the goal or the clock ends the
-// round. Prints the kill feed, the clock and the final panel as one member
-// sees them. Same seed, same match. With --join ROOM the members come in
-// through the lobby scene instead: the first creates ROOM there and the
-// others join it from their room lists.
+// round (in cover point, it walks members in and out of the points, the
+// way their characters' triggers would report it). Prints the kill feed,
+// the clock and the final panel as one member sees them. Same seed, same
+// match. With --join ROOM the members come in through the lobby scene
+// instead: the first creates ROOM there and the others join it from their
+// room lists.
 
 #include "core/enums.h"
 #include "core/extensions.h"
@@ -23,6 +25,8 @@
 #include "match/qn_KillFeed.h"
 #include "match/qn_MatchTimeManager.h"
 #include "match/sim_match.h"
+#include "modes/qn_CoverPoint.h"
+#include "modes/qn_CoverPointBase.h"
 #include "platform/engine/log.h"
 #include "platform/engine/random.h"
 
@@ -111,10 +115,11 @@ int main(int argc, char** argv) {
   Options o;
   CLI::App app{"Kelt: one match of simulated devices"};
   app.add_option("--players", o.players, "members in the room")->check(CLI::Range(2, 32));
-  app.add_option("--mode", o.mode, "game mode")->check(CLI::IsMember({"TDM", "FFA"}));
+  app.add_option("--mode", o.mode, "game mode")->check(CLI::IsMember({"TDM", "FFA", "CP"}));
   app.add_option("--map", o.map, "map scene");
   app.add_option("--round-seconds", o.roundSeconds, "round time")->check(CLI::Range(10, 3600));
-  app.add_option("--goal", o.goal, "kills (FFA) or team points (TDM) that end the round");
+  CLI::Option* goal =
+      app.add_option("--goal", o.goal, "kills (FFA), team points (TDM) or tickets (CP; 100 unless given) that end the round");
   app.add_option("--seed", o.seed, "simulation seed");
   app.add_option("--latency-ms", o.latencyMs, "one-way latency of every link");
   app.add_option("--kills-per-second", o.killsPerSecond, "how often the director makes someone score");
@@ -122,6 +127,7 @@ int main(int argc, char** argv) {
   app.add_flag("--timing", o.timing, "print wall-clock figures and peak memory to stderr");
   app.add_option("--join", o.join, "come in through the lobby: the first member creates this room, the others join it");
   CLI11_PARSE(app, argc, argv);
+  if (o.mode == "CP" && goal->count() == 0) o.goal = 100;
 
   SimMatch match(o.seed);
   Simulation& sim = match.sim;
@@ -197,6 +203,7 @@ int main(int argc, char** argv) {
   uint64_t loopFrames = 0;
   RandomSource director(o.seed * 7919 + 1);
   double nextKill = sim.now() + 8.0;
+  std::vector<int> inPoint(players.size(), -1);  // cover point: the point each member stands in
   bool finished = false;
   const double deadline = sim.now() + o.roundSeconds + 60.0;
   while (sim.now() < deadline && !finished) {
@@ -210,9 +217,27 @@ int main(int argc, char** argv) {
     }
     if (sim.now() < nextKill) continue;
     nextKill = sim.now() + 1.0 / o.killsPerSecond * director.Range(0.5f, 1.5f);
-    Player& killer = players[static_cast<size_t>(director.Range(0, o.players))];
+    const size_t who = static_cast<size_t>(director.Range(0, o.players));
+    Player& killer = players[who];
     auto* timer = killer.Get<qn_MatchTimeManager>();
     if (!timer || !timer->isRoundRunning()) continue;
+    if (o.mode == "CP") {
+      // The member walks into a point, or (now and then) out of its point.
+      killer.On([&] {
+        qn_CoverPoint* mode = qn_CoverPoint::Instance();
+        if (!mode || mode->objetivePoints.empty()) return 0;
+        int& at = inPoint[who];
+        if (at >= 0 && director.value() < 0.3f) {
+          if (auto* base = mode->objetivePoints[static_cast<size_t>(at)].pointBase.get()) mode->OnLocalPlayerExitPoint(*base);
+          at = -1;
+        } else if (at < 0) {
+          at = director.Range(0, static_cast<int>(mode->objetivePoints.size()));
+          if (auto* base = mode->objetivePoints[static_cast<size_t>(at)].pointBase.get()) mode->OnLocalPlayerEnterInPoint(*base);
+        }
+        return 0;
+      });
+      continue;
+    }
     Team killerTeam = killer.On([] { return MatchNet::LocalTeam(); });
     std::vector<Player*> victims;
     for (auto& p : players) {
@@ -247,9 +272,12 @@ int main(int argc, char** argv) {
   if (auto* hud = watcher.Get<qn_MatchHud>()) {
     std::printf("final panel on %s: %s / %s\n", watcher.name.c_str(), hud->Value("finalTitle").c_str(),
                 hud->Value("finalLine").c_str());
-    if (o.mode == "TDM")
+    auto score = [&](Team t) {
+      return std::to_string(watcher.On([&] { return qn_Extensions::GetRoomScore(watcher.client->room(), t); }));
+    };
+    if (o.mode != "FFA")
       std::printf("team scores: %s %s - %s %s\n", watcher.On([] { return qn_GameData::Instance().Team1Name; }).c_str(),
-                  hud->Value("team1Score").c_str(), hud->Value("team2Score").c_str(),
+                  score(Team::Team1).c_str(), score(Team::Team2).c_str(),
                   watcher.On([] { return qn_GameData::Instance().Team2Name; }).c_str());
   }
   std::printf("%-10s %-6s %6s %6s %6s\n", "member", "team", "kills", "deaths", "score");

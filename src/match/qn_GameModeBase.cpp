@@ -84,6 +84,16 @@ void qn_GameModeBase::OutcomeMayHaveChanged() {
     if (qn_GameFinish* gf = qn_GameFinish::Instance()) gf->CollectData();
 }
 
+std::string qn_GameModeBase::TeamWinnerName() const {
+  const Team w = WinningTeam();
+  return w == Team::None ? std::string() : qn_Extensions::GetTeamName(w);
+}
+
+bool qn_GameModeBase::LocalTeamWins() const {
+  const Team w = WinningTeam();
+  return w != Team::None && w == MatchNet::LocalTeam();
+}
+
 void qn_GameModeBase::AddTeamPoint(Team team) {
   if (team != Team::Team1 && team != Team::Team2) return;
   // A point made after this member's round ended never counts; one made

@@ -54,6 +54,11 @@ class qn_GameModeBase : public qn_NetworkHelper, public IGameMode {
   void EndRoundAtGoal();
   // This member's round has ended and its final countdown runs.
   static bool RoundFinished();
+  // The team with the higher score ("" on a tie), for team races.
+  std::string TeamWinnerName() const;
+  // The local member's team has the higher score; nobody wins a tie, also
+  // not a member without a team.
+  bool LocalTeamWins() const;
 
   // The round's winner as the final panel names it; empty: no one (a tie).
   virtual std::string WinnerName() const { return {}; }

@@ -1,6 +1,5 @@
 #include "match/qn_TeamDeathMatch.h"
 
-#include "core/extensions.h"
 #include "core/game_data.h"
 #include "hud/qn_MatchHud.h"
 #include "match/match_net.h"
@@ -31,15 +30,8 @@ void qn_TeamDeathMatch::OnFinishTime(bool gameOver) {
   ShowFinalPanel(gameOver);
 }
 
-std::string qn_TeamDeathMatch::WinnerName() const {
-  const Team w = WinningTeam();
-  return w == Team::None ? std::string() : qn_Extensions::GetTeamName(w);
-}
+std::string qn_TeamDeathMatch::WinnerName() const { return TeamWinnerName(); }
 
-bool qn_TeamDeathMatch::isLocalPlayerWinner() const {
-  const Team w = WinningTeam();
-  // A tie has no winner, also not for a member without a team.
-  return w != Team::None && w == MatchNet::LocalTeam();
-}
+bool qn_TeamDeathMatch::isLocalPlayerWinner() const { return LocalTeamWins(); }
 
 }  // namespace Kelt

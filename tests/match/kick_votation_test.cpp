@@ -16,14 +16,13 @@ namespace {
 // A room of four on Outpost (A is the master), links 50 ms one way with jitter.
 struct KickRoom {
   MatchSim s;
-  Member a, b, c, d;
-  KickRoom() {
+  std::array<Member, 4> m = Start(s);
+  Member &a = m[0], &b = m[1], &c = m[2], &d = m[3];
+  static std::array<Member, 4> Start(MatchSim& s) {
     s.cloud.SetDefaultLinkConditions(LinkConditions{0.05, 0.02, 0.0});
-    a = s.Add("A"), b = s.Add("B"), c = s.Add("C"), d = s.Add("D");
-    s.Create(a, RoomRules("TDM", 300, 50));
-    s.LoadMap(a);
-    for (Member* m : {&b, &c, &d}) s.Enter(*m);
+    auto members = s.StartMatch({"A", "B", "C", "D"}, RoomRules("TDM", 300, 50));
     s.sim.RunFor(1);
+    return members;
   }
   std::vector<Member*> all() { return {&a, &b, &c, &d}; }
 };
@@ -152,10 +151,8 @@ TEST(KickVotation, RequestsThatMayNotOpenAVote) {
 
 TEST(KickVotation, TwoMemberRoomRefusesTheVoteEvenFromAPeerThatSkipsTheCheck) {
   MatchSim s;
-  Member a = s.Add("A"), b = s.Add("B");
-  s.Create(a, RoomRules("TDM", 300, 50));
-  s.LoadMap(a);
-  s.Enter(b);
+  auto m = s.StartMatch({"A", "B"}, RoomRules("TDM", 300, 50));
+  Member &a = m[0], &b = m[1];
   s.sim.RunFor(1);
   AskToKick(b, a);
   s.sim.RunFor(0.5);
