@@ -51,6 +51,11 @@ void qn_KickVotation::OnDisable() {
   CancelInvoke("VoteTimeout");
 }
 
+void qn_KickVotation::OnDestroy() {
+  qn_UpdatableBehaviour::OnDestroy();
+  if (qn_KickVotationUI* ui = qn_KickVotationUI::Instance()) ui->onRequestVotation = nullptr;
+}
+
 // --- asking -------------------------------------------------------------------
 
 void qn_KickVotation::RequestKick(const NetPlayer* member) {

@@ -60,6 +60,7 @@ class qn_KickVotation : public qn_UpdatableBehaviour {
   void Awake() override;
   void OnEnable() override;
   void OnDisable() override;
+  void OnDestroy() override;
   void OnUpdate() override;
 
  private:
