@@ -4,6 +4,9 @@
 #include "core/game_data.h"
 #include "core/game_texts.h"
 #include "core/network_callbacks.h"
+#include "core/properties_keys.h"
+#include "core/settings.h"
+#include "core/settings_keys.h"
 #include "core/text_format.h"
 #include "hud/qn_MatchHud.h"
 #include "hud/qn_RoomCamera.h"
@@ -15,6 +18,7 @@
 #include "match/qn_RoomSettings.h"
 #include "platform/engine/input.h"
 #include "platform/engine/log.h"
+#include "platform/engine/prefs.h"
 #include "platform/engine/presentation.h"
 #include "platform/engine/scene.h"
 #include "platform/engine/time.h"
@@ -30,7 +34,46 @@ DeviceStatic<PlayerClass> gPlayerClass{PlayerClass::Assault};
 PlayerClass& qn_RoomMenu::CurrentPlayerClass() { return *gPlayerClass; }
 qn_RoomMenu* qn_RoomMenu::Instance() { return FindInstance<qn_RoomMenu>(); }
 
-void qn_RoomMenu::Awake() { qn_UpdatableBehaviour::Awake(); }
+bool qn_RoomMenu::CursorLockReported() {
+  if (qn_RoomMenu* menu = Instance()) return menu->isCursorLocked;
+  return Cursor::lockState() == Presentation::CursorLock::Locked;
+}
+
+void qn_RoomMenu::Awake() {
+  qn_UpdatableBehaviour::Awake();
+  isCursorLocked = Cursor::lockState() == Presentation::CursorLock::Locked;
+  WireSettingsPanel();
+}
+
+// The panel loads at its start, after every Awake of the scene: wired here,
+// the room menu hears the stored options before the first frame.
+void qn_RoomMenu::WireSettingsPanel() {
+  qn_InMatchSettings* panel = FindObjectOfType<qn_InMatchSettings>(true);
+  if (!panel) return;
+  Ref<qn_RoomMenu> self(this);
+  SettingsTargets& t = panel->targets;
+  t.sensitivity = [self](float v) { if (self) self->SetSensitivity(v); };
+  t.sensitivityAim = [self](float v) { if (self) self->SetSensitivityAim(v); };
+  t.weaponFov = [self](int v) { if (self) self->SetWeaponFov(v); };
+  t.invertVertical = [self](bool v) { if (self) self->SetInvertVertical(v); };
+  t.invertHorizontal = [self](bool v) { if (self) self->SetInvertHorizontal(v); };
+}
+
+int qn_RoomMenu::WeaponFov() {
+  if (weaponFov_ < 0)
+    weaponFov_ = PlayerPrefs::GetInt(SettingsKeys::WeaponFov, qn_GameData::Instance().DefaultSettings.DefaultWeaponFoV);
+  return weaponFov_;
+}
+
+void qn_RoomMenu::SetInvertVertical(bool v) {
+  InvertVertical = v;
+  PropertiesKeys::SetBoolPrefs(SettingsKeys::InvertVertical, v);
+}
+
+void qn_RoomMenu::SetInvertHorizontal(bool v) {
+  InvertHorizontal = v;
+  PropertiesKeys::SetBoolPrefs(SettingsKeys::InvertHorizontal, v);
+}
 
 void qn_RoomMenu::OnEnable() {
   qn_UpdatableBehaviour::OnEnable();
@@ -153,6 +196,7 @@ bool qn_RoomMenu::isPaused() const {
 }
 
 void qn_RoomMenu::OnUpdate() {
+  isCursorLocked = Cursor::lockState() == Presentation::CursorLock::Locked;
   qn_MatchHud* hud = qn_MatchHud::Instance();
   if (!hud) return;
   qn_GameManager* gm = qn_GameManager::Instance();

@@ -1,6 +1,8 @@
 #pragma once
 // The logic behind the in-match menu: joining a team, suicide, leaving the
-// room, the pause and spectator switches. Its drawing belongs to the HUD.
+// room, the pause and spectator switches, the look and weapon options the
+// in-match settings panel hands over, and the cursor lock state as tracked
+// each frame. Its drawing belongs to the HUD.
 
 #include "core/enums.h"
 #include "core/updatable_behaviour.h"
@@ -30,8 +32,27 @@ class qn_RoomMenu : public qn_UpdatableBehaviour {
   int ChangeTeamTimes = 0;
   std::function<void(Team)> onWaitUntilRoundFinish;
 
+  // Look and weapon options, from the in-match settings panel.
+  float Sensitivity = 5.f;
+  float SensitivityAim = 2.f;
+  bool InvertVertical = false;
+  bool InvertHorizontal = false;
+  // The cursor lock as tracked at the last frame (what readers go by).
+  bool isCursorLocked = false;
+
   static PlayerClass& CurrentPlayerClass();  // per device
   static qn_RoomMenu* Instance();
+  // The room menu's report of the cursor lock; without a room menu (no
+  // match scene), the platform's own lock state.
+  static bool CursorLockReported();
+
+  void SetSensitivity(float v) { Sensitivity = v; }
+  void SetSensitivityAim(float v) { SensitivityAim = v; }
+  void SetWeaponFov(int degrees) { weaponFov_ = degrees; }
+  // Degrees; the stored option is read on first use.
+  int WeaponFov();
+  void SetInvertVertical(bool v);
+  void SetInvertHorizontal(bool v);
 
   void JoinTeam(int id);
   void OnAutoTeam();
@@ -54,7 +75,9 @@ class qn_RoomMenu : public qn_UpdatableBehaviour {
   void OnLocalDeath();
   void OnLeftRoom();
   Routine FinalFade();
+  void WireSettingsPanel();
   bool leftRoomHandled_ = false;
+  int weaponFov_ = -1;  // -1: not read yet
 };
 
 }  // namespace Kelt

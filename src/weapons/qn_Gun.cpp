@@ -8,6 +8,7 @@
 #include "hud/qn_CrosshairHud.h"
 #include "match/match_net.h"
 #include "match/qn_GameManager.h"
+#include "match/qn_RoomMenu.h"
 #include "player/player_seams.h"
 #include "player/qn_BodyPart.h"
 #include "player/qn_PlayerNetwork.h"
@@ -37,7 +38,7 @@ constexpr float kSemiFiringHold = 0.12f;  // seconds a press keeps isFiring
 constexpr float kAimPointDistance = 100.f;
 constexpr float kMuzzleStartDistance = 5.f;
 
-bool CursorLocked() { return Cursor::lockState() == Presentation::CursorLock::Locked; }
+bool CursorLocked() { return qn_RoomMenu::CursorLockReported(); }
 bool Chatting() { return qn_GameData::Instance().isChating; }
 
 // What the fire-point ray and the knife may hit: not the shooter's own
@@ -117,13 +118,7 @@ IWeapon* qn_Gun::Plugin() const {
 }
 
 AudioSource* qn_Gun::ShotSource() {
-  if (!source_) {
-    source_ = GetComponent<AudioSource>();
-    if (!source_) {
-      source_ = &gameObject().AddComponent<AudioSource>();
-      source_->playOnAwake = false;
-    }
-  }
+  if (!source_) source_ = &AudioSource::On(gameObject());
   return source_.get();
 }
 
@@ -151,8 +146,11 @@ void qn_Gun::Setup(bool initial) {
   bulletsPerClip = std::max(1, bulletsPerClip);
   bulletsLeft = bulletsPerClip;
   DefaultPos = transform().localPosition();
-  defaultZoom = static_cast<float>(qn_GameData::Instance().DefaultSettings.DefaultWeaponFoV);
+  // The player's weapon field of view, as the room menu holds it.
+  qn_RoomMenu* menu = qn_RoomMenu::Instance();
+  defaultZoom = static_cast<float>(menu ? menu->WeaponFov() : qn_GameData::Instance().DefaultSettings.DefaultWeaponFoV);
   currentZoom = defaultZoom;
+  if (Camera* c = camera_.get()) c->fieldOfView = defaultZoom;
   if (!initial) {
     if (auto* sway = transform().root().gameObject().GetComponentInChildren<IWeaponSway>(true))
       swaySmoothness_ = sway->Smoothness();

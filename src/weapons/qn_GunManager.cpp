@@ -21,7 +21,7 @@ namespace Kelt {
 KELT_REGISTER_COMPONENT(qn_GunManager);
 
 namespace {
-bool CursorLocked() { return Cursor::lockState() == Presentation::CursorLock::Locked; }
+bool CursorLocked() { return qn_RoomMenu::CursorLockReported(); }
 bool Chatting() { return qn_GameData::Instance().isChating; }
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "weapons/qn_Recoil.h"
 
 #include "platform/engine/time.h"
+#include "player/qn_FirstPersonController.h"
 #include "weapons/qn_Gun.h"
 #include "weapons/qn_GunManager.h"
 
@@ -15,6 +16,10 @@ float qn_Recoil::KickOf(const Quaternion& localRotation) {
   // pivot a hair below level reads as 0, never as 359 degrees of recoil.
   const float pitch = Mathf::DeltaAngle(0.f, Quat::EulerAngles(localRotation).x);
   return std::max(0.f, -pitch);
+}
+
+qn_FirstPersonController* qn_Recoil::View() const {
+  return transform().root().gameObject().GetComponent<qn_FirstPersonController>();
 }
 
 void qn_Recoil::SetRecoil(float amount, float speed) {
@@ -55,6 +60,7 @@ void qn_Recoil::OnUpdate() {
     } else {
       lerpRecoil = Mathf::Lerp(lerpRecoil, Recoil, dt * RecoilSpeed);
       MouseLookOffset = -lerpRecoil;
+      if (auto* look = View()) look->mouseLook.SetVerticalOffset(MouseLookOffset);
     }
     wasFiring = true;
     return;
@@ -68,6 +74,7 @@ void qn_Recoil::OnUpdate() {
     lerpRecoil = 0.f;
     Recoil = 0.f;
     MouseLookOffset = 0.f;
+    if (auto* look = View()) look->mouseLook.CombineVerticalOffset();
     wasFiring = false;
   }
 }

@@ -8,6 +8,7 @@
 namespace Kelt {
 
 class qn_GunManager;
+class qn_FirstPersonController;
 
 class qn_Recoil : public qn_UpdatableBehaviour {
  public:
@@ -33,6 +34,8 @@ class qn_Recoil : public qn_UpdatableBehaviour {
   void OnUpdate() override;
 
  private:
+  // The view that carries the kick without AutomaticallyComeBack.
+  qn_FirstPersonController* View() const;
   Ref<Transform> pivot_;
   Ref<qn_GunManager> guns_;
   Quaternion initial_{Quat::identity};

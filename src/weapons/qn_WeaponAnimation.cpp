@@ -11,11 +11,7 @@ KELT_REGISTER_COMPONENT(qn_WeaponAnimation);
 void qn_WeaponAnimation::Awake() {
   if (Transform* p = transform().parent()) gun_ = p->gameObject().GetComponent<qn_Gun>();
   if (!gun_) gun_ = GetComponent<qn_Gun>();
-  source_ = GetComponent<AudioSource>();
-  if (!source_) {
-    source_ = &gameObject().AddComponent<AudioSource>();
-    source_->playOnAwake = false;
-  }
+  source_ = &AudioSource::On(gameObject());
 }
 
 Animator* qn_WeaponAnimation::Anim() const {

@@ -160,11 +160,12 @@ TEST(MatchManager, SpawnIsAlwaysPointPlusHeight) {
   s.sim.RunFor(0.5);
   for (int i = 0; i < 5; ++i) {
     JoinTeam(a, Team::Team1);
-    s.sim.RunFor(0.2);
+    // Read where it was made: from its first physics step the character falls.
     Transform* t = a.gm()->LocalActor.Actor.get();
     ASSERT_NE(t, nullptr);
-    const float y = t->position().y;
+    const float y = a.On([&] { return t->position().y; });
     EXPECT_NEAR(y, 0.25f + 0.55f, 1e-4f);
+    s.sim.RunFor(0.2);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/engine/time.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Kelt {
 
@@ -48,6 +49,15 @@ int height() { return P().screenHeight; }
 }  // namespace Screen
 
 // ---- Animator ---------------------------------------------------------------------
+
+std::string_view HumanBoneName(HumanBodyBones bone) {
+  static constexpr std::string_view kNames[kHumanBoneCount] = {
+      "Hips",          "LeftUpperLeg",  "RightUpperLeg", "LeftLowerLeg", "RightLowerLeg", "LeftFoot",  "RightFoot",
+      "Spine",         "Chest",         "Neck",          "Head",         "LeftShoulder",  "RightShoulder",
+      "LeftUpperArm",  "RightUpperArm", "LeftLowerArm",  "RightLowerArm", "LeftHand",     "RightHand"};
+  const int b = static_cast<int>(bone);
+  return b >= 0 && b < kHumanBoneCount ? kNames[b] : std::string_view{};
+}
 
 Animator::Layer& Animator::layerAt(int layer) {
   size_t i = static_cast<size_t>(std::max(0, layer));
@@ -95,23 +105,73 @@ bool Animator::IsTriggerSet(std::string_view n) const {
   auto it = triggers_.find(n);
   return it != triggers_.end() && it->second;
 }
-void Animator::Play(std::string_view state, int layer, float normalizedTime) {
+float Animator::LengthOf(const std::string& state) const {
+  auto it = stateLengths.find(state);
+  return it != stateLengths.end() && it->second > 0.f ? it->second : 1.f;
+}
+void Animator::Enter(int layer, std::string_view state, float normalizedTime, float blendSeconds) {
   Layer& l = layerAt(layer);
-  l.state = std::string(state);
+  if (!l.state.empty()) changes_.push_back({layer, l.state, false});
+  l.state.assign(state);
   l.time = normalizedTime;
+  l.blendLeft = blendSeconds;
+  changes_.push_back({layer, l.state, true});
+}
+void Animator::Play(std::string_view state, int layer, float normalizedTime) {
+  Enter(layer, state, normalizedTime, 0.f);
   calls_.push_back({"Play", std::string(state), normalizedTime, layer});
 }
 void Animator::CrossFade(std::string_view state, float d, int layer) {
-  Layer& l = layerAt(layer);
-  l.state = std::string(state);
-  l.time = 0.f;
+  Enter(layer, state, 0.f, std::max(0.f, d) * LengthOf(std::string(state)));
   calls_.push_back({"CrossFade", std::string(state), d, layer});
 }
 void Animator::CrossFadeInFixedTime(std::string_view state, float s, int layer) {
-  Layer& l = layerAt(layer);
-  l.state = std::string(state);
-  l.time = 0.f;
+  Enter(layer, state, 0.f, std::max(0.f, s));
   calls_.push_back({"CrossFadeInFixedTime", std::string(state), s, layer});
+}
+const std::string& Animator::currentState(int layer) const {
+  static const std::string none;
+  size_t i = static_cast<size_t>(std::max(0, layer));
+  return i < layers_.size() ? layers_[i].state : none;
+}
+bool Animator::IsInTransition(int layer) const {
+  size_t i = static_cast<size_t>(std::max(0, layer));
+  return i < layers_.size() && layers_[i].blendLeft > 0.f;
+}
+int Animator::AddStateListener(StateListener listener) {
+  stateListeners_.emplace_back(nextListener_, std::move(listener));
+  return nextListener_++;
+}
+void Animator::RemoveStateListener(int id) {
+  for (auto& [lid, fn] : stateListeners_)
+    if (lid == id) fn = nullptr;
+}
+void Animator::DeliverStateChanges() {
+  if (changes_.empty()) return;
+  changesScratch_.swap(changes_);
+  changes_.clear();
+  AnimatorStateInfo info;
+  for (const StateChange& c : changesScratch_) {
+    info.name = c.state;
+    info.length = LengthOf(c.state);
+    info.normalizedTime = 0.f;
+    // Index loop: a listener may add another.
+    for (size_t i = 0; i < stateListeners_.size(); ++i)
+      if (auto fn = stateListeners_[i].second) fn(*this, info, c.layer, c.entered);
+  }
+  changesScratch_.clear();
+  std::erase_if(stateListeners_, [](const auto& p) { return !p.second; });
+}
+Transform* Animator::GetBoneTransform(HumanBodyBones bone) const {
+  const int b = static_cast<int>(bone);
+  if (b < 0 || b >= kHumanBoneCount) return nullptr;
+  if (Transform* t = boneCache_[b].get()) return t;
+  if (boneLooked_ >> b & 1u) return nullptr;
+  boneLooked_ |= 1u << b;
+  auto it = bones.find(std::string(HumanBoneName(bone)));
+  if (it == bones.end()) return nullptr;
+  boneCache_[b] = transform().Find(it->second);
+  return boneCache_[b].get();
 }
 AnimatorStateInfo Animator::GetCurrentAnimatorStateInfo(int layer) const {
   AnimatorStateInfo info;
@@ -133,6 +193,8 @@ void Animator::Rebind() {
   bools_.clear();
   ints_.clear();
   triggers_.clear();
+  for (size_t i = 0; i < layers_.size(); ++i)
+    if (!layers_[i].state.empty()) changes_.push_back({static_cast<int>(i), layers_[i].state, false});
   layers_.clear();
   calls_.push_back({"Rebind", "", 0.f, 0});
 }
@@ -146,15 +208,21 @@ void Animator::Update() {
   for (size_t li = 0; li < layers_.size(); ++li) {
     Layer& l = layers_[li];
     if (l.state.empty()) continue;
-    float len = 1.f;
-    if (auto it = stateLengths.find(l.state); it != stateLengths.end() && it->second > 0.f) len = it->second;
+    l.blendLeft = std::max(0.f, l.blendLeft - dt);
+    const float len = LengthOf(l.state);
     const float before = l.time * len;
     l.time += dt / len;
     const float after = l.time * len;
     if (auto ev = events.find(l.state); ev != events.end())
       for (const AnimationEvent& e : ev->second)
         if (e.time >= before && e.time < after) due_.push_back({&e, static_cast<int>(li)});
+    if (l.time >= 1.f && !transitions.empty())
+      if (auto next = transitions.find(l.state); next != transitions.end() && next->second != l.state) {
+        const std::string to = next->second;
+        Enter(static_cast<int>(li), to, 0.f, 0.f);
+      }
   }
+  DeliverStateChanges();
   // Delivered after the pass: a handler may play another state.
   std::sort(due_.begin(), due_.end(), [](const Due& a, const Due& b) {
     return a.event->time != b.event->time ? a.event->time < b.event->time : a.layer < b.layer;
@@ -175,7 +243,70 @@ void Animator::Update() {
   if (calls_.size() > 4096) calls_.erase(calls_.begin(), calls_.begin() + 2048);
 }
 
+// ---- Legacy clip player ------------------------------------------------------------
+
+Animation::ClipState& Animation::StateOf(std::string_view clip) {
+  auto it = states_.find(clip);
+  if (it == states_.end()) it = states_.emplace(std::string(clip), ClipState{}).first;
+  return it->second;
+}
+bool Animation::Play(std::string_view clip) {
+  if (clips.find(std::string(clip)) == clips.end()) return false;
+  playing_.assign(clip);
+  calls_.push_back({"Play", std::string(clip), StateOf(clip).speed});
+  return true;
+}
+void Animation::Rewind(std::string_view clip) {
+  StateOf(clip).time = 0.f;
+  calls_.push_back({"Rewind", std::string(clip), 0.f});
+}
+void Animation::Stop() {
+  playing_.clear();
+  calls_.push_back({"Stop", "", 0.f});
+}
+void Animation::SetSpeed(std::string_view clip, float s) { StateOf(clip).speed = s; }
+void Animation::SetPlayOnce(std::string_view clip, bool once) { StateOf(clip).once = once; }
+float Animation::Length(std::string_view clip) const {
+  auto it = clips.find(std::string(clip));
+  return it == clips.end() ? 0.f : std::max(0.f, it->second);
+}
+float Animation::Speed(std::string_view clip) const {
+  auto it = states_.find(clip);
+  return it == states_.end() ? 1.f : it->second.speed;
+}
+float Animation::ClipTime(std::string_view clip) const {
+  auto it = states_.find(clip);
+  return it == states_.end() ? 0.f : it->second.time;
+}
+bool Animation::IsPlaying(std::string_view clip) const { return !playing_.empty() && playing_ == clip; }
+size_t Animation::CountOf(std::string_view op, std::string_view clip) const {
+  return static_cast<size_t>(
+      std::count_if(calls_.begin(), calls_.end(), [&](auto& c) { return c.op == op && c.clip == clip; }));
+}
+void Animation::Update() {
+  if (playing_.empty()) return;
+  ClipState& st = StateOf(playing_);
+  const float len = Length(playing_);
+  st.time += Time::deltaTime() * st.speed;
+  if (len > 0.f && st.time >= len) {
+    if (st.once || wrapMode == WrapMode::Once) {
+      st.time = len;
+      playing_.clear();
+    } else {
+      st.time = std::fmod(st.time, len);
+    }
+  }
+  if (calls_.size() > 4096) calls_.erase(calls_.begin(), calls_.begin() + 2048);
+}
+
 // ---- Audio and particles --------------------------------------------------------------
+
+AudioSource& AudioSource::On(GameObject& go) {
+  if (AudioSource* s = go.GetComponent<AudioSource>()) return *s;
+  AudioSource& s = go.AddComponent<AudioSource>();
+  s.playOnAwake = false;
+  return s;
+}
 
 void AudioSource::Awake() {
   if (playOnAwake) Play();
@@ -220,6 +351,7 @@ Camera* Camera::main() {
 }
 
 KELT_REGISTER_COMPONENT(Animator);
+KELT_REGISTER_COMPONENT(Animation);
 KELT_REGISTER_COMPONENT(AudioSource);
 KELT_REGISTER_COMPONENT(Renderer);
 KELT_REGISTER_COMPONENT(ParticleSystem);

@@ -8,6 +8,7 @@
 #include "platform/engine/component.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,6 +77,9 @@ enum class HumanBodyBones : int32_t {
   Spine = 7, Chest = 8, Neck = 9, Head = 10, LeftShoulder = 11, RightShoulder = 12, LeftUpperArm = 13,
   RightUpperArm = 14, LeftLowerArm = 15, RightLowerArm = 16, LeftHand = 17, RightHand = 18
 };
+inline constexpr int kHumanBoneCount = 19;
+// The bone's name as an animator's "bones" table names it ("Head", "RightUpperArm"); "" out of range.
+std::string_view HumanBoneName(HumanBodyBones bone);
 
 struct AnimatorStateInfo {
   std::string name;
@@ -93,7 +97,21 @@ struct AnimationEvent {
   KELT_RECORD(AnimationEvent, time, function, intParameter)
 };
 
+// Head and body look-at weights, as the IK pass sets them.
+struct LookAtWeights {
+  float weight = 0.f;  // overall [0, 1]
+  float body = 0.f;    // [0, 1]
+  float head = 1.f;    // [0, 1]
+  float eyes = 0.f;    // [0, 1]
+  float clamp = 0.5f;  // [0, 1]: 0 free, 1 no look-at motion
+};
+
 // Named parameters and states; authored state lengths answer length queries.
+//
+// State changes: every Play, CrossFade and authored transition leaves the
+// layer's state and enters the next one; state listeners hear of both (exit
+// first) in the animator's next update, so a listener never runs inside the
+// call that played the state.
 class Animator : public Component {
  public:
   std::map<std::string, float> stateLengths;  // state name -> seconds
@@ -101,7 +119,12 @@ class Animator : public Component {
   // State name -> its clip's events. Each fires once per play of the state
   // (on any layer), in time order, in the frame the state's time passes it.
   std::map<std::string, std::vector<AnimationEvent>> events;
-  KELT_FIELDS(Animator, stateLengths, speed, ikPass, events)
+  // State name -> the state that follows when it has played once (a reload
+  // that ends). States not named here keep playing.
+  std::map<std::string, std::string> transitions;
+  // Humanoid bone name (HumanBoneName) -> path of its object below the animator's.
+  std::map<std::string, std::string> bones;
+  KELT_FIELDS(Animator, stateLengths, speed, ikPass, events, transitions, bones)
 
   struct Call {
     std::string op, name;
@@ -141,9 +164,31 @@ class Animator : public Component {
   void SetIKRotationWeight(AvatarIKGoal g, float w) { ik_[static_cast<int>(g)].rotationWeight = w; }
   const IKGoal& ikGoal(AvatarIKGoal g) const { return ik_[static_cast<int>(g)]; }
   void SetLookAtPosition(const Vector3& p) { lookAt_ = p; }
-  void SetLookAtWeight(float w) { lookAtWeight_ = w; }
+  void SetLookAtWeight(float w) { look_.weight = w; }
+  void SetLookAtWeight(float weight, float body, float head = 1.f, float eyes = 0.f, float clamp = 0.5f) {
+    look_ = {weight, body, head, eyes, clamp};
+  }
   const Vector3& lookAtPosition() const { return lookAt_; }
-  float lookAtWeight() const { return lookAtWeight_; }
+  float lookAtWeight() const { return look_.weight; }
+  const LookAtWeights& lookAtWeights() const { return look_; }
+  // Feet follow the ground under them (the IK pass switches it).
+  void SetFootPlacement(bool on) { footPlacement_ = on; }
+  bool footPlacement() const { return footPlacement_; }
+
+  // The object of a humanoid bone (through `bones`), or null.
+  Transform* GetBoneTransform(HumanBodyBones bone) const;
+
+  // The layer's current state (empty when none), without a copy.
+  const std::string& currentState(int layer = 0) const;
+  bool IsInState(int layer, std::string_view name) const { return currentState(layer) == name; }
+  // A cross-fade into the current state is still blending.
+  bool IsInTransition(int layer = 0) const;
+
+  // Listeners of state changes: (animator, state, layer, entered). Called
+  // in the order added; removing one during a call is safe.
+  using StateListener = std::function<void(Animator&, const AnimatorStateInfo&, int layer, bool entered)>;
+  int AddStateListener(StateListener listener);
+  void RemoveStateListener(int id);
 
   const std::vector<Call>& calls() const { return calls_; }
   size_t CountOf(std::string_view op, std::string_view name) const;
@@ -154,8 +199,17 @@ class Animator : public Component {
     std::string state;
     float time = 0.f;
     float weight = 1.f;
+    float blendLeft = 0.f;  // seconds of cross-fade still to run
+  };
+  struct StateChange {
+    int layer;
+    std::string state;
+    bool entered;
   };
   Layer& layerAt(int layer);
+  void Enter(int layer, std::string_view state, float normalizedTime, float blendSeconds);
+  void DeliverStateChanges();
+  float LengthOf(const std::string& state) const;
   std::map<std::string, float, std::less<>> floats_;
   std::map<std::string, bool, std::less<>> bools_;
   std::map<std::string, int, std::less<>> ints_;
@@ -169,7 +223,55 @@ class Animator : public Component {
   std::vector<Due> due_;  // scratch: events found due this frame
   IKGoal ik_[4];
   Vector3 lookAt_{0.f};
-  float lookAtWeight_ = 0.f;
+  LookAtWeights look_;
+  bool footPlacement_ = false;
+  std::vector<StateChange> changes_, changesScratch_;
+  std::vector<std::pair<int, StateListener>> stateListeners_;
+  int nextListener_ = 1;
+  mutable Ref<Transform> boneCache_[kHumanBoneCount];
+  mutable uint32_t boneLooked_ = 0;  // bit per bone: looked up once
+};
+
+// The clip player of a legacy animation component: clips by name with
+// their lengths, a speed and a time per clip, rewind, and playing once.
+class Animation : public Component {
+ public:
+  enum class WrapMode : int32_t { Default = 0, Once = 1, Loop = 2 };
+  std::map<std::string, float> clips;  // clip name -> seconds
+  WrapMode wrapMode = WrapMode::Default;  // Default and Loop repeat; Once stops at the end
+  KELT_FIELDS(Animation, clips, wrapMode)
+
+  struct Call {
+    std::string op, clip;
+    float value = 0.f;
+  };
+  // False (and nothing plays) for a clip the component does not have.
+  bool Play(std::string_view clip);
+  void Rewind(std::string_view clip);
+  void Stop();
+  void SetSpeed(std::string_view clip, float speed);
+  // Plays this clip once (its own wrap mode), whatever the component's.
+  void SetPlayOnce(std::string_view clip, bool once);
+  float Length(std::string_view clip) const;  // 0 for a missing clip
+  float Speed(std::string_view clip) const;
+  float ClipTime(std::string_view clip) const;  // seconds into the clip
+  bool IsPlaying(std::string_view clip) const;
+  bool isPlaying() const { return !playing_.empty(); }
+  const std::string& playing() const { return playing_; }
+  const std::vector<Call>& calls() const { return calls_; }
+  size_t CountOf(std::string_view op, std::string_view clip) const;
+  void Update() override;
+
+ private:
+  struct ClipState {
+    float speed = 1.f;
+    float time = 0.f;
+    bool once = false;
+  };
+  ClipState& StateOf(std::string_view clip);
+  std::map<std::string, ClipState, std::less<>> states_;
+  std::string playing_;
+  std::vector<Call> calls_;
 };
 
 class AudioSource : public Component {
@@ -189,6 +291,9 @@ class AudioSource : public Component {
     bool oneShot;
     uint64_t frame;
   };
+  // The object's source, or a new one that stays silent until asked.
+  static AudioSource& On(GameObject& go);
+
   void Awake() override;
   void Play();
   void PlayOneShot(std::string_view clip, float volumeScale = 1.f);
@@ -216,7 +321,9 @@ class ParticleSystem : public Component {
  public:
   bool playOnAwake = false;
   float duration = 1.f;
-  KELT_FIELDS(ParticleSystem, playOnAwake, duration)
+  float emissionRate = 10.f;  // particles per second while playing
+  KELT_FIELDS(ParticleSystem, playOnAwake, duration, emissionRate)
+  void SetEmissionRate(float rate) { emissionRate = rate < 0.f ? 0.f : rate; }
   void Awake() override;
   void Play() { playing_ = true; ++plays_; }
   void Stop() { playing_ = false; }

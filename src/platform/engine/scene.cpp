@@ -156,6 +156,12 @@ Ref<GameObject> detail::CurrentBuildRoot() {
   return {};
 }
 
+Component* detail::FindComponentNamed(const GameObject& go, std::string_view typeName) {
+  for (auto& c : go.components())
+    if (c->IsAlive() && typeName == c->typeName()) return c.get();
+  return nullptr;
+}
+
 GameObject* detail::ResolveObjectPath(const std::string& path, GameObject* root) {
   if (root) {
     if (path.empty() || path == ".") return root;

@@ -162,6 +162,8 @@ const Json* FindTemplate(std::string_view name);
 namespace detail {
 void ForEachObject(const std::function<bool(GameObject&)>& visit);  // stop when visit returns true
 void FreeDeadObjects(Scene& scene);
+// The object's first live component registered under that type name, or null.
+Component* FindComponentNamed(const GameObject& go, std::string_view typeName);
 }
 
 template <class T>
@@ -205,7 +207,9 @@ T* FindInstance() {
 
 // A reference authored in data as a path of object names, resolved on first
 // use: relative to the template root it was built in, or from the scene's
-// roots ("Root/Child"). T is GameObject, Transform or a component type.
+// roots ("Root/Child"). T is GameObject, Transform or a component type. A
+// component may be named by its registered type after '#' ("Arm#qn_Gun",
+// "#qn_Gun" on the root itself); otherwise the object's first T is taken.
 template <class T>
 class SceneRef {
  public:
@@ -215,10 +219,13 @@ class SceneRef {
     if (T* t = cached_.get()) return t;
     if (path_.empty() || resolved_) return nullptr;
     resolved_ = true;
-    GameObject* go = Resolve(path_, root_);
+    const size_t hash = path_.find('#');
+    GameObject* go = Resolve(hash == std::string::npos ? path_ : path_.substr(0, hash), root_);
     if (!go) return nullptr;
     if constexpr (std::is_same_v<T, GameObject>) cached_ = go;
     else if constexpr (std::is_same_v<T, Transform>) cached_ = &go->transform();
+    else if (hash != std::string::npos)
+      cached_ = dynamic_cast<T*>(detail::FindComponentNamed(*go, std::string_view(path_).substr(hash + 1)));
     else cached_ = go->GetComponent<T>();
     return cached_.get();
   }
