@@ -33,7 +33,7 @@ void qn_OfflineRoom::OnConnectedToMaster() {
   o.customRoomProperties = NetTable{{"rTr", int32_t{9989}},
                                     {"rGm", std::string(EnumName(gameMode))},
                                     {"rLn", first.RealSceneName},
-                                    {"rCsn", first.RealSceneName},
+                                    {"rCsn", first.ShowName},
                                     {"rGpr", ToInt(RoundStyle::OneMacht)},
                                     {"rAt", autoTeamSelection},
                                     {"rG", int32_t{100}},

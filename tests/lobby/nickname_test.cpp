@@ -2,6 +2,7 @@
 // their password (checked off the frame), and an offline map makes its room.
 #include "lobby_fixture.h"
 
+#include "core/room_network.h"
 #include "core/settings_keys.h"
 #include "lobby/qn_OfflineRoom.h"
 #include "platform/engine/background.h"
@@ -61,6 +62,21 @@ TEST_F(LobbyTest, AStaffNameConnectsOnlyOnceItsPasswordIsCheckedOffTheFrame) {
   ASSERT_TRUE(RunUntil([&] { return p.client->inLobby(); }));
   EXPECT_EQ(p.client->nickName(), "Admin");
   EXPECT_FALSE(p.log().ContainsSubstring("letmein"));
+}
+
+TEST_F(LobbyTest, TheLobbySaysWhyTheLastMatchEndedOnce) {
+  Player p{lobbies.Add("p")};
+  p.On([&] {
+    PlayerPrefs::SetInt("Kick", 1);
+    qn_RoomNetwork* rn = Instantiate("RoomNetwork")->GetComponent<qn_RoomNetwork>();
+    rn->hasPingKick = true;
+    rn->hasAFKKick = true;
+    return 0;
+  });
+  ASSERT_TRUE(lobbies.EnterLobby(p, "Pat"));
+  for (const char* popup : {"kicked", "ping kick", "afk kick"}) EXPECT_TRUE(p.hud()->IsShown(popup)) << popup;
+  EXPECT_EQ(p.On([] { return PlayerPrefs::GetInt("Kick", -1); }), 0);
+  EXPECT_FALSE(p.Get<qn_RoomNetwork>()->hasPingKick || p.Get<qn_RoomNetwork>()->hasAFKKick);
 }
 
 TEST_F(LobbyTest, AnOfflineMapMakesItsOwnOneMemberRoom) {
