@@ -134,12 +134,27 @@ class Terminal {
         form->DoSignIn();
         return 0;
       });
-      Pump(30.0, [&] { return me_.Get<qn_Lobby>() != nullptr; });
-      if (!me_.Get<qn_Lobby>()) {
+      auto signedIn = [&] {
+        qn_DataBase* db = me_.Get<qn_DataBase>();
+        return db && db->isLogged();
+      };
+      Pump(30.0, [&] {
+        qn_PortaPro* porta = me_.Get<qn_PortaPro>();
+        return signedIn() || (porta && !porta->isRequesting && WebRequest::PendingCount(*me_.device) == 0);
+      });
+      if (!signedIn()) {
         qn_LoginHud* hud = me_.Get<qn_LoginHud>();
         return Fail(hud ? hud->Text("LogText") : "the sign-in did not finish");
       }
-      return true;
+      std::printf("signed in as %s\n", me_.Get<qn_DataBase>()->LocalUser.NickName.c_str());
+      // The welcome panel's continue button.
+      Pump(1.5);
+      me_.On([] {
+        qn_PortaPro::Instance()->Continue();
+        return 0;
+      });
+      Pump(10.0, [&] { return me_.Get<qn_Lobby>() != nullptr; });
+      return me_.Get<qn_Lobby>() != nullptr || Fail("the lobby scene did not load");
     }
     bool offered = me_.On([] {
       qn_LoginHud* hud = qn_LoginHud::Instance();
