@@ -33,6 +33,8 @@
 #include "weapons/qn_ObjectPooling.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
@@ -59,12 +61,20 @@ struct Flight {
   explicit Flight(int n) {
     device = &sim.AddDevice("flight");
     DeviceScope scope(*device);
+    // Offline: a map without a room would otherwise leave for the lobby.
+    qn_GameData::Instance().offlineMode = true;
     device->scenes().LoadSceneNow("Harbor");
     // Half a minute of frames: the physics world's trees settle as they do
     // in a running match (Bullet rebalances them a little every step).
-    const int settle = getenv("KELT_SETTLE") ? atoi(getenv("KELT_SETTLE")) : 2000;
+    // KELT_SETTLE shortens it for the quick run among the tests.
+    const int settle = std::getenv("KELT_SETTLE") ? std::atoi(std::getenv("KELT_SETTLE")) : 2000;
     for (int i = 0; i < settle; ++i) device->Tick(kFrame);
     const MapData* map = Map::Current();
+    if (!map) {
+      for (const LogEntry& e : device->log().entries()) std::fprintf(stderr, "%s\n", e.message.c_str());
+      std::fprintf(stderr, "bench_combat: the map Harbor did not load\n");
+      std::exit(1);
+    }
     GameObject::Create("UpdateManager").AddComponent<qn_UpdateManager>();
     qn_ObjectPooling& pool = GameObject::Create("Pool").AddComponent<qn_ObjectPooling>();
     pool.RegisterObject("bullet", "Bullet", n);
