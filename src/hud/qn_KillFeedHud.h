@@ -15,6 +15,10 @@ struct KillFeedLine {
   std::string icon;     // weapon icon or custom icon name; "" for none
   bool headShot = false;
   double shownAt = 0.0;  // device time
+  // A weapon kill's parts, for readers that are not a screen (text: empty).
+  std::string killer, killed;
+  int gunID = 0;
+  bool weaponKill = false;
 };
 
 // The kill-feed list and the large local-kill display.

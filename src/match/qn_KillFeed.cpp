@@ -187,6 +187,10 @@ void qn_KillFeed::Show(const KillFeed& feed) {
       line.text = Colored(killerColor, feed.Killer) + (weapon.empty() ? " " : " [" + weapon + "] ") +
                   Colored(victimColor, feed.Killed);
       line.headShot = feed.HeadShot;
+      line.killer = feed.Killer;
+      line.killed = feed.Killed;
+      line.gunID = feed.GunID;
+      line.weaponKill = true;
       break;
     }
     case KillFeedMessageType::TeamHighlightMessage:

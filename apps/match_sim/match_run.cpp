@@ -1,0 +1,324 @@
+#include "match_run.h"
+
+#include "autopilot.h"
+
+#include "core/extensions.h"
+#include "core/game_data.h"
+#include "core/properties_keys.h"
+#include "core/room_network.h"
+#include "hud/qn_KillFeedHud.h"
+#include "hud/qn_MatchHud.h"
+#include "lobby/qn_Lobby.h"
+#include "lobby/qn_RoomInfo.h"
+#include "lobby/sim_lobby.h"
+#include "match/match_net.h"
+#include "match/qn_GameManager.h"
+#include "match/qn_MatchTimeManager.h"
+#include "match/sim_match.h"
+#include "platform/engine/log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace Kelt {
+
+namespace {
+
+constexpr double kFrame = 1.0 / 30;
+
+// The game data as a fresh device reads it.
+template <class F>
+auto WithGameData(F&& f) {
+  Simulation sim(1);
+  Device& d = sim.AddDevice("probe");
+  DeviceScope scope(d);
+  return f(qn_GameData::Instance());
+}
+
+NetTable RoomRules(const MatchSettings& s) {
+  const qn_GameData& gd = qn_GameData::Instance();
+  std::string showName = s.map;
+  for (const SceneInfo& info : gd.AllScenes)
+    if (info.RealSceneName == s.map) showName = info.ShowName;
+  // The eleven room properties, as the lobby's creation screen writes them.
+  return NetTable{{"rTr", int32_t{s.roundSeconds}},
+                  {"rGm", s.mode},
+                  {"rLn", s.map},
+                  {"rGpr", ToInt(s.rounds > 1 ? RoundStyle::Rounds : RoundStyle::OneMacht)},
+                  {"rAt", true},
+                  {"rCsn", showName},
+                  {"rG", int32_t{s.goal}},
+                  {"rFf", s.friendlyFire},
+                  {"rMp", int32_t{0}},
+                  {"rPsw", std::string()},
+                  {"rWb", s.bots > 0}};
+}
+
+// Every member enters the lobby; the first creates the room from the lobby's
+// creation screen with the match rules as its only choices, the others join
+// it from their lists, and each lobby loads the map itself.
+bool JoinThroughLobby(SimLobby& lobbies, std::vector<SimMember>& players, const MatchSettings& o,
+                      std::string& why) {
+  for (SimMember& p : players)
+    if (!lobbies.EnterLobby(p, p.name)) return why = p.name + " did not reach the lobby", false;
+  SimMember& host = players.front();
+  host.On([&] {
+    qn_Lobby& l = *qn_Lobby::Instance();
+    const qn_GameData& gd = qn_GameData::Instance();
+    l.maxPlayers = {o.players + o.bots};
+    l.RoomTime = {o.roundSeconds};
+    l.MaxPing = {0};
+    for (size_t i = 0; i < l.GameModes.size(); ++i)
+      if (EnumName(l.GameModes[i].gameMode) == o.mode) {
+        l.CurrentGameMode = static_cast<int>(i);
+        l.GameModes[i].GameGoalsOptions = {o.goal};
+      }
+    for (size_t i = 0; i < gd.AllScenes.size(); ++i)
+      if (gd.AllScenes[i].RealSceneName == o.map) l.CurrentScene = static_cast<int>(i);
+    l.AutoTeamSelection = true;
+    l.FriendlyFire = o.friendlyFire;
+    l.GamePerRounds = o.rounds > 1;
+    l.hostName = o.join;
+    l.CreateRoom();
+    return 0;
+  });
+  auto onMap = [&](SimMember& p) { return p.device->scenes().activeScene().name() == o.map; };
+  if (!lobbies.RunUntil([&] { return onMap(host); }, 10)) return why = "the room was not created", false;
+  for (size_t i = 1; i < players.size(); ++i) {
+    SimMember& p = players[i];
+    lobbies.RunUntil([&] { return p.Get<qn_Lobby>() && p.Get<qn_Lobby>()->roomCache().count(o.join) > 0; }, 5);
+    p.On([&] {
+      for (qn_RoomInfo* e : qn_Lobby::Instance()->Entries())
+        if (e->room.name == o.join) e->JoinRoom();
+      return 0;
+    });
+    if (!lobbies.RunUntil([&] { return onMap(p); }, 10)) return why = p.name + " could not join", false;
+  }
+  return true;
+}
+
+std::vector<int> TeamScores(SimMember& m) {
+  return m.On([&] {
+    const NetRoom* room = m.client->room();
+    if (!room) return std::vector<int>{0, 0};
+    return std::vector<int>{
+        MatchNet::TeamScoreValue(room->properties.Find(PropertiesKeys::Team1Score)).value_or(0),
+        MatchNet::TeamScoreValue(room->properties.Find(PropertiesKeys::Team2Score)).value_or(0)};
+  });
+}
+
+std::string WeaponName(int gunID) {
+  const qn_GameData& gd = qn_GameData::Instance();
+  if (gunID < 0 || gd.AllWeapons.empty()) return "?";
+  return gd.GetWeapon(gunID)->Name;
+}
+
+double WallNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::vector<std::string> KnownMaps() {
+  return WithGameData([](const qn_GameData& gd) {
+    std::vector<std::string> maps;
+    for (const SceneInfo& s : gd.AllScenes) maps.push_back(s.RealSceneName);
+    return maps;
+  });
+}
+
+std::vector<std::string> PlayableModes() {
+  return WithGameData([](const qn_GameData& gd) {
+    std::vector<std::string> modes;
+    for (const GameModesEnabled& m : gd.gameModes)
+      if (m.isEnabled && (m.gameMode == GameMode::TDM || m.gameMode == GameMode::FFA || m.gameMode == GameMode::CP))
+        modes.emplace_back(EnumName(m.gameMode));
+    return modes;
+  });
+}
+
+int MaxRoomMembers() { return 16; }
+
+MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
+  const double wallStart = WallNow();
+  MatchResult result;
+  auto note = [&](const std::string& s) {
+    if (observer.note) observer.note(s);
+  };
+  SimMatch match(o.seed);
+  Simulation& sim = match.sim;
+  match.cloud.SetDefaultLinkConditions(
+      LinkConditions{o.latencyMs / 1000.0, o.jitterMs / 1000.0, o.lossPercent / 100.0});
+
+  SimLobby lobbies(sim, match.cloud);
+  std::vector<SimMember> players;
+  for (int i = 0; i < o.players; ++i) {
+    const std::string name = "Player" + std::to_string(i + 1);
+    SimMember p = o.join.empty()
+                      ? match.Add(name)
+                      : lobbies.Add(name, [](qn_GameData& gd) { gd.lobbyJoinMethod = LobbyJoinMethod::DirectToMap; });
+    if (o.log) {
+      std::string who = p.name;
+      p.device->log().sink = [who](const LogEntry& e) { std::printf("  [%s] %s\n", who.c_str(), e.message.c_str()); };
+    }
+    players.push_back(p);
+  }
+  auto fail = [&](const std::string& why) {
+    result.errors.push_back(why);
+    result.simSeconds = sim.now();
+    result.wallSeconds = WallNow() - wallStart;
+    return result;
+  };
+  if (!o.join.empty()) {
+    std::string why;
+    if (!JoinThroughLobby(lobbies, players, o, why)) return fail(why);
+  } else {
+    if (!match.WaitConnected(players, 10)) return fail("members did not connect");
+    RoomOptions room;
+    room.maxPlayers = o.players + o.bots;
+    room.customRoomProperties = players.front().On([&] { return RoomRules(o); });
+    if (!match.Create(players.front(), room, "Match")) return fail("the room was not created");
+    match.LoadMap(players.front(), o.map);
+    for (size_t i = 1; i < players.size(); ++i) {
+      if (!match.Join(players[i], "Match")) return fail(players[i].name + " could not join");
+      match.LoadMap(players[i], o.map);
+    }
+  }
+  note(std::to_string(o.players) + " players in room \"" + (o.join.empty() ? "Match" : o.join) + "\" on " + o.map +
+       ", " + o.mode + ", goal " + std::to_string(o.goal) + ", " + std::to_string(o.roundSeconds) + " s");
+
+  const bool ffa = o.mode == "FFA";
+  std::vector<std::unique_ptr<Autopilot>> pilots;
+  for (SimMember& p : players) pilots.push_back(std::make_unique<Autopilot>(*p.device, ffa));
+
+  // The host's screen is the one watched.
+  SimMember& watcher = players.front();
+  size_t feedShown = 0;
+  auto readFeed = [&] {
+    auto* feed = watcher.Get<qn_KillFeedHud>();
+    if (!feed) return;
+    const auto& entries = feed->entries();
+    for (; feedShown < entries.size(); ++feedShown) {
+      const KillFeedLine& line = entries[feedShown];
+      if (!line.weaponKill) continue;
+      KillRecord k;
+      k.time = sim.now();
+      k.killer = line.killer;
+      k.victim = line.killed;
+      k.gunID = line.gunID;
+      k.headShot = line.headShot;
+      k.weapon = watcher.On([&] { return WeaponName(line.gunID); });
+      result.kills.push_back(k);
+      if (observer.kill) observer.kill(k, line.text);
+    }
+  };
+
+  auto allFinished = [&] {
+    for (SimMember& p : players) {
+      auto* t = p.Get<qn_MatchTimeManager>();
+      if (!t || !t->isFinish) return false;
+    }
+    return true;
+  };
+  bool wasFinished = false;
+  double nextProgress = sim.now() + 1.0;
+  const double deadline = sim.now() + (o.roundSeconds + 30.0) * o.rounds + 30.0;
+  const double paceFrom = WallNow() - sim.now();
+  while (sim.now() < deadline) {
+    if (o.realtime) {
+      const double ahead = sim.now() - (WallNow() - paceFrom);
+      if (ahead > 0) std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
+    }
+    sim.Step(kFrame);
+    readFeed();
+    const bool finished = allFinished();
+    if (finished && !wasFinished) {
+      ++result.roundsPlayed;
+      // The final panel as it first shows, with its countdown.
+      if (auto* hud = watcher.Get<qn_MatchHud>()) {
+        result.finalTitle = hud->Value("finalTitle");
+        if (std::string count = hud->Value("afterRound"); !count.empty()) result.finalTitle += " " + count + " s";
+        result.finalLine = hud->Value("finalLine");
+      }
+    }
+    wasFinished = finished;
+    if (result.roundsPlayed >= o.rounds) break;
+    if (observer.progress && sim.now() >= nextProgress) {
+      nextProgress += 1.0;
+      auto* hud = watcher.Get<qn_MatchHud>();
+      observer.progress(sim.now(), hud ? hud->Value("time") : std::string(), TeamScores(watcher), result.kills.size());
+    }
+  }
+  result.finished = result.roundsPlayed >= o.rounds;
+  // Let the last messages land.
+  sim.RunFor(1.0, kFrame);
+  readFeed();
+
+  const std::vector<int> scores = TeamScores(watcher);
+  for (SimMember& p : players)
+    if (TeamScores(p) != scores) result.scoresAgree = false;
+  if (!ffa) {
+    result.teamScores = scores;
+    result.teamNames = watcher.On([] {
+      const qn_GameData& gd = qn_GameData::Instance();
+      return std::vector<std::string>{gd.Team1Name, gd.Team2Name};
+    });
+  }
+  for (size_t i = 0; i < players.size(); ++i) {
+    SimMember& p = players[i];
+    ActorResult a = p.On([&] {
+      ActorResult r;
+      const NetPlayer* me = p.client->localPlayer();
+      r.name = p.name;
+      r.side = MatchNet::LocalTeam();
+      if (!ffa && (r.side == Team::Team1 || r.side == Team::Team2)) r.team = MatchNet::TeamName(r.side);
+      r.kills = qn_Extensions::GetKills(me);
+      r.deaths = qn_Extensions::GetDeaths(me);
+      r.score = qn_Extensions::GetPlayerScore(me);
+      return r;
+    });
+    a.shots = pilots[i]->counters().shots;
+    a.hits = pilots[i]->counters().hits;
+    result.actors.push_back(a);
+  }
+  // Per weapon: kills from the feed, shots and hits from the players' screens.
+  std::map<int, WeaponResult> weapons;
+  for (const KillRecord& k : result.kills) {
+    ++weapons[k.gunID].kills;
+    if (k.headShot) ++weapons[k.gunID].headShots;
+  }
+  for (auto& pilot : pilots)
+    for (const auto& [gun, c] : pilot->weaponCounters()) {
+      weapons[gun].shots += c.shots;
+      weapons[gun].hits += c.hits;
+    }
+  for (auto& [gun, w] : weapons) {
+    const int id = gun;
+    w.name = watcher.On([&] { return WeaponName(id); });
+    result.weapons.push_back(w);
+  }
+  if (!ffa) {
+    if (scores[0] == scores[1]) result.winner = "draw";
+    else result.winner = result.teamNames[scores[0] > scores[1] ? 0 : 1];
+  } else {
+    const ActorResult* best = nullptr;
+    bool tie = false;
+    for (const ActorResult& a : result.actors) {
+      if (!best || a.kills > best->kills) best = &a, tie = false;
+      else if (a.kills == best->kills) tie = true;
+    }
+    result.winner = !best || tie ? "draw" : best->name;
+  }
+  for (SimMember& p : players)
+    for (const LogEntry& e : p.device->log().entries())
+      if (e.level == LogLevel::Error) result.errors.push_back("[" + p.name + "] " + e.message);
+  pilots.clear();
+  result.simSeconds = sim.now();
+  result.wallSeconds = WallNow() - wallStart;
+  return result;
+}
+
+}  // namespace Kelt

@@ -1,0 +1,27 @@
+#pragma once
+// What kelt-match shows of a match: the kill line, the results table, the
+// summary document, and the game's rich-text tags rendered for a terminal
+// or stripped for a pipe.
+
+#include "match_run.h"
+
+#include <string>
+#include <string_view>
+
+namespace Kelt {
+
+// "<color=#RRGGBB[AA]>" becomes a terminal colour and "</color>" its end
+// when `ansi`; every other tag ("<b>", "<size=25>") is dropped.
+std::string RenderRichText(std::string_view text, bool ansi);
+
+// "Player1 [M4, head shot] Player3", the names in their feed colours when `ansi`.
+std::string KillLine(const KillRecord& kill, std::string_view feedText, bool ansi);
+
+// The results table and the winner.
+std::string ResultsTable(const MatchResult& result);
+
+// The summary document (JSON, keys in a fixed order). The wall time, which
+// differs from run to run, is written only when `withWallTime`.
+std::string SummaryJson(const MatchSettings& settings, const MatchResult& result, bool withWallTime);
+
+}  // namespace Kelt

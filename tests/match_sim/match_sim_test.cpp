@@ -1,0 +1,64 @@
+#include "match_run.h"
+#include "report.h"
+
+#include <gtest/gtest.h>
+
+using namespace Kelt;
+
+namespace {
+
+MatchSettings Short(uint64_t seed) {
+  MatchSettings s;
+  s.players = 4;
+  s.roundSeconds = 40;
+  s.goal = 50;
+  s.seed = seed;
+  return s;
+}
+
+}  // namespace
+
+// Real play: the round ends, kills come from the guns, every device is clean.
+TEST(MainJob, AutopilotsPlayARoundToTheEnd) {
+  const MatchResult r = RunMatch(Short(5));
+  EXPECT_TRUE(r.finished);
+  EXPECT_TRUE(r.errors.empty()) << r.errors.front();
+  EXPECT_FALSE(r.winner.empty());
+  int shots = 0, kills = 0, deaths = 0;
+  for (const ActorResult& a : r.actors) shots += a.shots, kills += a.kills, deaths += a.deaths;
+  EXPECT_GT(shots, 0);
+  EXPECT_EQ(kills, static_cast<int>(r.kills.size()));
+  EXPECT_EQ(kills, deaths);
+}
+
+TEST(MainJob, SameSeedSameSummary) {
+  const MatchSettings s = Short(9);
+  EXPECT_EQ(SummaryJson(s, RunMatch(s), false), SummaryJson(s, RunMatch(s), false));
+}
+
+// Latency, jitter and loss: the match still ends and every member shows the same score.
+TEST(MainJob, PoorLinksStillAgreeOnTheScore) {
+  MatchSettings s = Short(3);
+  s.latencyMs = 120;
+  s.jitterMs = 40;
+  s.lossPercent = 10;
+  const MatchResult r = RunMatch(s);
+  EXPECT_TRUE(r.finished);
+  EXPECT_TRUE(r.scoresAgree);
+  EXPECT_TRUE(r.errors.empty()) << r.errors.front();
+}
+
+TEST(MainJob, RichTextForTerminalAndPipe) {
+  const std::string feed = "<color=#3373FFFF>Player1</color> <color=#FF3333>Player2</color>";
+  EXPECT_EQ(RenderRichText("<b>big</b> <size=25>x</size>", false), "big x");
+  EXPECT_EQ(RenderRichText(feed, false), "Player1 Player2");
+  EXPECT_EQ(RenderRichText(feed, true), "\x1b[38;2;51;115;255mPlayer1\x1b[0m \x1b[38;2;255;51;51mPlayer2\x1b[0m");
+  KillRecord k;
+  k.killer = "Player1";
+  k.victim = "Player2";
+  k.weapon = "M4";
+  k.headShot = true;
+  EXPECT_EQ(KillLine(k, feed, false), "Player1 [M4, head shot] Player2");
+  EXPECT_EQ(KillLine(k, feed, true), "\x1b[38;2;51;115;255mPlayer1\x1b[0m [M4, head shot] \x1b[38;2;255;51;51mPlayer2\x1b[0m");
+  EXPECT_EQ(RenderRichText("a < b", false), "a < b");
+}
