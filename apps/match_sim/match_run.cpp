@@ -116,6 +116,22 @@ std::string WeaponName(int gunID) {
   return gd.GetWeapon(gunID)->Name;
 }
 
+// The free-for-all winner: most kills, "draw" on a tie.
+std::string BestActor(const std::vector<ActorResult>& actors) {
+  const ActorResult* best = nullptr;
+  bool tie = false;
+  for (const ActorResult& a : actors) {
+    if (!best || a.kills > best->kills) best = &a, tie = false;
+    else if (a.kills == best->kills) tie = true;
+  }
+  return !best || tie ? "draw" : best->name;
+}
+
+std::string TeamWinner(const std::vector<std::string>& names, const std::vector<int>& scores) {
+  if (scores[0] == scores[1]) return "draw";
+  return names[scores[0] > scores[1] ? 0 : 1];
+}
+
 double WallNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -223,6 +239,32 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
     }
     return true;
   };
+  const std::vector<std::string> teamNames = watcher.On([] {
+    const qn_GameData& gd = qn_GameData::Instance();
+    return std::vector<std::string>{gd.Team1Name, gd.Team2Name};
+  });
+  // One round's outcome as the members' counters and the room hold it.
+  auto readRound = [&] {
+    RoundResult round;
+    round.teamScores = TeamScores(watcher);
+    for (SimMember& p : players)
+      round.actors.push_back(p.On([&] {
+        ActorResult r;
+        const NetPlayer* me = p.client->localPlayer();
+        r.name = p.name;
+        r.side = MatchNet::LocalTeam();
+        if (!ffa && (r.side == Team::Team1 || r.side == Team::Team2)) r.team = MatchNet::TeamName(r.side);
+        r.kills = qn_Extensions::GetKills(me);
+        r.deaths = qn_Extensions::GetDeaths(me);
+        r.score = qn_Extensions::GetPlayerScore(me);
+        return r;
+      }));
+    round.winner = ffa ? BestActor(round.actors) : TeamWinner(teamNames, round.teamScores);
+    return round;
+  };
+  // Points may still settle after the end: a round's outcome is read for as
+  // long as its final panel shows, and kept when the next round starts.
+  RoundResult shown;
   bool wasFinished = false;
   double nextProgress = sim.now() + 1.0;
   const double deadline = sim.now() + (o.roundSeconds + 30.0) * o.rounds + 30.0;
@@ -244,6 +286,8 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
         result.finalLine = hud->Value("finalLine");
       }
     }
+    if (finished) shown = readRound();
+    if (!finished && wasFinished) result.rounds.push_back(shown);
     wasFinished = finished;
     if (result.roundsPlayed >= o.rounds) break;
     if (observer.progress && sim.now() >= nextProgress) {
@@ -256,33 +300,41 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
   // Let the last messages land.
   sim.RunFor(1.0, kFrame);
   readFeed();
+  if (result.finished) result.rounds.push_back(readRound());
 
   const std::vector<int> scores = TeamScores(watcher);
   for (SimMember& p : players)
     if (TeamScores(p) != scores) result.scoresAgree = false;
-  if (!ffa) {
-    result.teamScores = scores;
-    result.teamNames = watcher.On([] {
-      const qn_GameData& gd = qn_GameData::Instance();
-      return std::vector<std::string>{gd.Team1Name, gd.Team2Name};
-    });
-  }
+  // The whole run: counters summed over the rounds, the winner of the most rounds.
   for (size_t i = 0; i < players.size(); ++i) {
-    SimMember& p = players[i];
-    ActorResult a = p.On([&] {
-      ActorResult r;
-      const NetPlayer* me = p.client->localPlayer();
-      r.name = p.name;
-      r.side = MatchNet::LocalTeam();
-      if (!ffa && (r.side == Team::Team1 || r.side == Team::Team2)) r.team = MatchNet::TeamName(r.side);
-      r.kills = qn_Extensions::GetKills(me);
-      r.deaths = qn_Extensions::GetDeaths(me);
-      r.score = qn_Extensions::GetPlayerScore(me);
-      return r;
-    });
+    ActorResult a;
+    a.name = players[i].name;
+    for (const RoundResult& round : result.rounds) {
+      const ActorResult& r = round.actors[i];
+      if (!r.team.empty()) a.team = r.team, a.side = r.side;
+      a.kills += r.kills, a.deaths += r.deaths, a.score += r.score;
+    }
     a.shots = pilots[i]->counters().shots;
     a.hits = pilots[i]->counters().hits;
     result.actors.push_back(a);
+  }
+  if (!ffa) {
+    result.teamNames = teamNames;
+    result.teamScores = {0, 0};
+    for (const RoundResult& round : result.rounds)
+      for (size_t t = 0; t < 2; ++t) result.teamScores[t] += round.teamScores[t];
+  }
+  if (result.rounds.size() == 1) {
+    result.winner = result.rounds.front().winner;
+  } else {
+    std::map<std::string, int> wins;
+    for (const RoundResult& round : result.rounds) ++wins[round.winner];
+    wins.erase("draw");
+    result.winner = "draw";
+    int most = 0;
+    for (const auto& [who, n] : wins)
+      if (n > most) most = n, result.winner = who;
+      else if (n == most) result.winner = "draw";
   }
   // Per weapon: kills from the feed, shots and hits from the players' screens.
   std::map<int, WeaponResult> weapons;
@@ -299,18 +351,6 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
     const int id = gun;
     w.name = watcher.On([&] { return WeaponName(id); });
     result.weapons.push_back(w);
-  }
-  if (!ffa) {
-    if (scores[0] == scores[1]) result.winner = "draw";
-    else result.winner = result.teamNames[scores[0] > scores[1] ? 0 : 1];
-  } else {
-    const ActorResult* best = nullptr;
-    bool tie = false;
-    for (const ActorResult& a : result.actors) {
-      if (!best || a.kills > best->kills) best = &a, tie = false;
-      else if (a.kills == best->kills) tie = true;
-    }
-    result.winner = !best || tie ? "draw" : best->name;
   }
   for (SimMember& p : players)
     for (const LogEntry& e : p.device->log().entries())

@@ -52,14 +52,21 @@ struct WeaponResult {
   int kills = 0, headShots = 0, shots = 0, hits = 0;
 };
 
+struct RoundResult {
+  std::vector<int> teamScores;
+  std::vector<ActorResult> actors;  // the players, in order
+  std::string winner;
+};
+
 struct MatchResult {
   bool finished = false;
   int roundsPlayed = 0;
-  std::string winner;           // a team's name, a member's name or "draw"
+  std::string winner;  // a team's or member's name or "draw"; of the most rounds when there are several
   std::string finalTitle, finalLine;
   std::vector<std::string> teamNames;  // team deathmatch: both, in order
-  std::vector<int> teamScores;
-  std::vector<ActorResult> actors;
+  std::vector<int> teamScores;         // summed over the rounds
+  std::vector<ActorResult> actors;     // summed over the rounds
+  std::vector<RoundResult> rounds;
   std::vector<KillRecord> kills;
   std::vector<WeaponResult> weapons;  // by catalogue order
   std::vector<std::string> errors;     // "[member] message"

@@ -92,6 +92,16 @@ std::string ResultsTable(const MatchResult& r) {
                   r.teamScores[1], r.teamNames[1].c_str());
     out += line;
   }
+  if (r.rounds.size() > 1)
+    for (size_t i = 0; i < r.rounds.size(); ++i) {
+      const RoundResult& round = r.rounds[i];
+      if (round.teamScores.size() == 2 && r.teamNames.size() == 2)
+        std::snprintf(line, sizeof line, "round %zu: %s %d - %d %s, ", i + 1, r.teamNames[0].c_str(),
+                      round.teamScores[0], round.teamScores[1], r.teamNames[1].c_str());
+      else
+        std::snprintf(line, sizeof line, "round %zu: ", i + 1);
+      out += line + ("winner " + round.winner + "\n");
+    }
   out += "winner: " + r.winner + "\n";
   return out;
 }
@@ -114,6 +124,13 @@ std::string SummaryJson(const MatchSettings& s, const MatchResult& r, bool withW
     for (size_t i = 0; i < 2; ++i) teams.push_back({{"name", r.teamNames[i]}, {"score", r.teamScores[i]}});
     doc["teams"] = teams;
   }
+  Json rounds = Json::array();
+  for (const RoundResult& round : r.rounds) {
+    Json entry = {{"winner", round.winner}};
+    if (r.teamScores.size() == 2) entry["teamScores"] = round.teamScores;
+    rounds.push_back(entry);
+  }
+  doc["rounds"] = rounds;
   Json actors = Json::array();
   for (const ActorResult& a : r.actors)
     actors.push_back({{"name", a.name}, {"team", a.team}, {"bot", a.bot}, {"kills", a.kills}, {"deaths", a.deaths},

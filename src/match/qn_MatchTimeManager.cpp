@@ -399,7 +399,12 @@ void qn_MatchTimeManager::FinishGame() {
   const bool master = MatchNet::IsMaster();
   GetTime(true);
   if (!master && m_Reference <= finishedReference_) awaitingNewRound_ = true;
-  if (qn_RoomSettings* rs = qn_RoomSettings::Instance()) rs->ResetRoom(false);
+  if (qn_RoomSettings* rs = qn_RoomSettings::Instance()) {
+    rs->ResetRoom(false);
+    // The reset cleared the team; a room of automatic teams chooses again.
+    if (rs->AutoTeamSelection && qn_GameData::Instance().lobbyJoinMethod == LobbyJoinMethod::DirectToMap)
+      rs->ScheduleAutomaticTeam();
+  }
   isFinish = false;
   ++round_;
   if (gm) {

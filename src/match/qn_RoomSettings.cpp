@@ -51,13 +51,17 @@ void qn_RoomSettings::Awake() {
   LoadPrefs();
   const bool noTeam = MatchNet::LocalTeam() == Team::None;
   if ((AutoTeamSelection && gd.lobbyJoinMethod == LobbyJoinMethod::DirectToMap) ||
-      (gd.lobbyJoinMethod == LobbyJoinMethod::WaitingRoom && noTeam)) {
-    if (qn_MatchHud* hud = qn_MatchHud::Instance()) {
-      hud->ShowAutoTeamNotice(true);
-      hud->SetMenuOpen(false);
-    }
-    Invoke("SelectTeamAutomatically", kAutoTeamDelay, [this] { SelectTeamAutomatically(); });
+      (gd.lobbyJoinMethod == LobbyJoinMethod::WaitingRoom && noTeam))
+    ScheduleAutomaticTeam();
+}
+
+void qn_RoomSettings::ScheduleAutomaticTeam() {
+  if (qn_MatchHud* hud = qn_MatchHud::Instance()) {
+    hud->ShowAutoTeamNotice(true);
+    hud->SetMenuOpen(false);
   }
+  CancelInvoke("SelectTeamAutomatically");
+  Invoke("SelectTeamAutomatically", kAutoTeamDelay, [this] { SelectTeamAutomatically(); });
 }
 
 void qn_RoomSettings::ResetRoom(bool atSceneLoad) {

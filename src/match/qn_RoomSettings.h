@@ -37,6 +37,10 @@ class qn_RoomSettings : public qn_UpdatableBehaviour, public NetworkListener {
   // Free-for-all: All at once; team modes ask the master for the team.
   // called on: the local member, 3 s after the map loaded
   void SelectTeamAutomatically();
+  // Tells the HUD and calls SelectTeamAutomatically after kAutoTeamDelay.
+  // called on: the local member, when the map loads and, in a room of
+  // automatic teams, when a new round has cleared the teams
+  void ScheduleAutomaticTeam();
   // The team with fewer members for one more member (equal counts: Team1),
   // counting the choices handed out that have not yet arrived as "Team".
   // called on: the master

@@ -8,6 +8,7 @@
 #include "platform/engine/time.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace kelt_match_test;
 
@@ -50,6 +51,29 @@ TEST(RoomReset, NewRoundResetsCountersAndBothTeamScoresInOneWrite) {
   EXPECT_EQ(MyInt(b, "Deaths"), 0);
   EXPECT_EQ(MyInt(b, "Score"), 0);
   EXPECT_EQ(b.On([] { return MatchNet::LocalTeam(); }), Team::None);
+}
+
+// A room of automatic teams: the new round's reset clears every team, and
+// every member is placed again and plays the next round.
+TEST(RoomReset, AutomaticTeamsAreChosenAgainForTheNextRound) {
+  MatchSim s;
+  NetTable rules = RoomRules("TDM", 35, 0, RoundStyle::Rounds);
+  rules.Set("rAt", true);
+  auto m = s.StartMatch({"A", "B", "C"}, rules);
+  ASSERT_TRUE(s.sim.RunUntil([&] { return m[0].timer()->roundNumber() == 2 && m[2].timer()->roundNumber() == 2; }, 60));
+  ASSERT_TRUE(s.sim.RunUntil([&] {
+    for (Member& x : m)
+      if (!x.gm()->LocalPlayer) return false;
+    return true;
+  }, 6));
+  int team1 = 0, team2 = 0;
+  for (Member& x : m) {
+    const Team t = x.On([] { return MatchNet::LocalTeam(); });
+    team1 += t == Team::Team1;
+    team2 += t == Team::Team2;
+  }
+  EXPECT_EQ(team1 + team2, 3);
+  EXPECT_LE(std::abs(team1 - team2), 1);
 }
 
 // Called without arguments (as later modes and the waiting room call it),
