@@ -3,10 +3,24 @@
 #include "platform/engine/device.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace Kelt {
 
 namespace {
+constexpr std::string_view kKeyNames[] = {
+    "None",
+    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V",
+    "W", "X", "Y", "Z",
+    "Alpha0", "Alpha1", "Alpha2", "Alpha3", "Alpha4", "Alpha5", "Alpha6", "Alpha7", "Alpha8", "Alpha9",
+    "Space", "Return", "KeypadEnter", "Escape", "Tab", "Backspace", "LeftShift", "RightShift", "LeftControl",
+    "RightControl", "LeftAlt", "RightAlt",
+    "UpArrow", "DownArrow", "LeftArrow", "RightArrow",
+    "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
+    "Mouse0", "Mouse1", "Mouse2",
+    "Keypad0", "Keypad1", "Keypad2", "Keypad3", "Keypad4", "Keypad5", "Keypad6", "Keypad7", "Keypad8", "Keypad9"};
+static_assert(std::size(kKeyNames) == static_cast<size_t>(KeyCode::Count), "one name per key");
+
 KeyCode MouseKey(int b) {
   switch (b) {
     case 0: return KeyCode::Mouse0;
@@ -16,6 +30,17 @@ KeyCode MouseKey(int b) {
   }
 }
 }  // namespace
+
+std::string_view KeyCodeName(KeyCode k) {
+  const auto i = static_cast<size_t>(k);
+  return i < std::size(kKeyNames) ? kKeyNames[i] : std::string_view();
+}
+
+std::optional<KeyCode> KeyCodeFromName(std::string_view name) {
+  for (size_t i = 0; i < std::size(kKeyNames); ++i)
+    if (kKeyNames[i] == name) return static_cast<KeyCode>(i);
+  return std::nullopt;
+}
 
 void InputState::SetMouseButton(int b, bool down) {
   KeyCode k = MouseKey(b);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +25,14 @@ enum class KeyCode : uint16_t {
   UpArrow, DownArrow, LeftArrow, RightArrow,
   F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
   Mouse0, Mouse1, Mouse2,
+  Keypad0, Keypad1, Keypad2, Keypad3, Keypad4, Keypad5, Keypad6, Keypad7, Keypad8, Keypad9,
   Count
 };
+
+// The member name of a key ("Keypad0", "A"); "" for Count and beyond.
+std::string_view KeyCodeName(KeyCode k);
+// The key with exactly this name, if any.
+std::optional<KeyCode> KeyCodeFromName(std::string_view name);
 
 class InputState {
  public:
