@@ -136,12 +136,16 @@ TEST(KillFeed, CustomIconsSkipThePlaceholderAndMissingOnesShowNoIcon) {
   s.sim.RunFor(1);
   a.On([&] {
     qn_KillFeed* f = qn_KillFeed::Instance();
-    f->AddCustomIcon("UAV", "icons/uav");
-    f->AddCustomIcon("Missile", "icons/missile");
-    EXPECT_EQ(f->GetCustomIconIndex("UAV"), 1);
-    EXPECT_EQ(f->CustomIconGunID("Missile"), -2);
+    // The map's ability screen has registered the streak abilities' icons already.
+    f->AddCustomIcon("Drone", "icons/drone");
+    f->AddCustomIcon("Mortar", "icons/missile");
+    f->AddCustomIcon("Drone", "icons/other");  // a second registration changes nothing
+    const int drone = f->GetCustomIconIndex("Drone");
+    EXPECT_GE(drone, 1);
+    EXPECT_EQ(*f->GetCustomIcon("Drone"), "icons/drone");
+    EXPECT_EQ(f->CustomIconGunID("Mortar"), -(drone + 1));
     EXPECT_EQ(f->CustomIconGunID("Nope"), qn_KillFeed::kNoIcon);
-    f->SendKillMessageEvent("A", "Bot", -2, Team::Team1, false);
+    f->SendKillMessageEvent("A", "Bot", -(drone + 1), Team::Team1, false);
     f->SendKillMessageEvent("A", "Bot", qn_KillFeed::kNoIcon, Team::Team1, false);
     return 0;
   });
