@@ -16,7 +16,7 @@ void qn_AbilityUnlockNotifier::Show(const qn_KillstreakAbilityInfo& ability) {
   SetValue("name", name);
   SetValue("icon", ability.Icon);
   Show(true);
-  Record("Show", name);
+  Record("ShowUnlock", name);
   if (qn_KillStreakAbilityUI* ui = qn_KillStreakAbilityUI::Instance()) ui->PlayUnlockSound();
   StopCoroutine("Hold");
   StartCoroutine("Hold", Hold());

@@ -44,7 +44,7 @@ bool qn_KillNotifier::PresentNext() {
   const std::string text = TextOf(*next, data.killNotifierTextType);
   SetValue("text", text);
   SetValue("icon", look.KillIcon);
-  Record("Show", text, look.KillIcon, next->killID);
+  Record("ShowKill", text, look.KillIcon, next->killID);
   if (audio && !look.KillClip.empty()) audio->PlayOneShot(look.KillClip);
   headShotMarker_ = headShot && !headShotLook;
   return true;
@@ -76,7 +76,6 @@ void qn_KillNotifier::Hide() {
   Show(false);
   SetValue("headShotMarker", "hidden");
   showing_ = false;
-  Record("Hide");
 }
 
 void qn_KillNotifier::SetOpacity(float value) {

@@ -10,6 +10,7 @@
 #include "killstreak/qn_KillStreakAbilityUI.h"
 #include "killstreak/qn_KillStreakData.h"
 #include "killstreak/qn_MissileGust.h"
+#include "player/qn_PlayerSettings.h"
 #include "platform/engine/input.h"
 #include "platform/engine/log.h"
 #include "platform/engine/scene.h"
@@ -178,9 +179,11 @@ void qn_KillStreakHandler::OnRemotePlayerSpawn(const std::string& name, KeltPlay
   Transform* actor = data->Actor.get();
   if (std::any_of(enemysMiniMapItems.begin(), enemysMiniMapItems.end(), [&](const EnemyItem& e) { return e.actor == actor; }))
     return;
-  // The team-mate test of players and bots alike: same team, and a mode with teams.
-  const bool teamMate = !isOneTeamMode() &&
-                        data->Team == qn_Extensions::GetPlayerTeam(NetworkClient::Current().localPlayer());
+  // A player answers for himself; a bot's record carries its team (no team-mates in free-for-all).
+  const bool teamMate = [&] {
+    if (auto* player = actor->gameObject().GetComponent<qn_PlayerSettings>()) return player->isTeamMate();
+    return !isOneTeamMode() && data->Team == qn_Extensions::GetPlayerTeam(NetworkClient::Current().localPlayer());
+  }();
   if (teamMate) return;
   auto* item = actor->gameObject().GetComponentInChildren<qn_MiniMapItem>(true);
   if (!item) return;
