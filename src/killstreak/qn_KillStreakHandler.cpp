@@ -2,6 +2,7 @@
 
 #include "core/event_handler.h"
 #include "core/extensions.h"
+#include "core/input_gate.h"
 #include "core/net_call.h"
 #include "core/properties_keys.h"
 #include "core/room_network.h"
@@ -72,8 +73,9 @@ void qn_KillStreakHandler::OnUnlockAbility(qn_KillstreakAbilityInfo& ability) {
 
 void qn_KillStreakHandler::OnUpdate() {
   if (isExecutingAbility || availableAbilities.empty() || !Input::anyKeyDown()) return;
+  // Through the gate: a key typed into the chat or the console uses nothing.
   for (qn_KillstreakAbilityInfo* a : availableAbilities)
-    if (Input::GetKeyDown(a->ExecuteKeyCode)) {
+    if (qn_Game::Input::GetKeyDown(a->ExecuteKeyCode)) {
       ConsumeAbility(*a);
       return;
     }

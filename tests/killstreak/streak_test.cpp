@@ -3,6 +3,7 @@
 #include "streak_fixture.h"
 
 #include "core/extensions.h"
+#include "core/input_gate.h"
 
 namespace kelt_streak_test {
 namespace {
@@ -122,6 +123,18 @@ TEST(KillStreak, AnnouncementsRestartAfterDeathWhileUnlockedAbilitiesStay) {
   EXPECT_EQ(AbilityUI(a)->BindingOf(*Ability(a, AbilityType::UAV))->Value("state"), "active");
   EXPECT_EQ(AbilityUI(a)->BindingOf(*Ability(a, AbilityType::Helicopter))->Value("state"), "dimmed");
 
+  // While the chat has the keyboard the key uses nothing.
+  a.On([] {
+    qn_Game::Input::SetBlock(qn_Game::Blocker::Chat, true);
+    return 0;
+  });
+  s.Press(a, KeyCode::Alpha5);
+  EXPECT_FALSE(Handler(a)->isExecutingAbility);
+  EXPECT_TRUE(Ability(a, AbilityType::UAV)->Available);
+  a.On([] {
+    qn_Game::Input::SetBlock(qn_Game::Blocker::Chat, false);
+    return 0;
+  });
   s.Press(a, KeyCode::Alpha5);  // the UAV's key: used and spent at once
   EXPECT_TRUE(Ability(a, AbilityType::UAV)->Used);
   EXPECT_EQ(AbilityUI(a)->BindingOf(*Ability(a, AbilityType::UAV))->Value("state"), "dimmed");
