@@ -95,6 +95,32 @@ TEST(UAV, OverlappingFriendlyUAVsRevealEnemiesUntilTheLastEnds) {
   EXPECT_FALSE(ItemShown(c, b));
 }
 
+TEST(UAV, AnEnemyWhoRespawnsIsRegisteredAgain) {
+  StreakSim s;
+  auto m = s.Start({{"A", Team::Team1}, {"B", Team::Team2}});
+  Member &a = m[0], &b = m[1];
+  QuickAbilities(m, 5);
+  b.On([] {
+    qn_GameManager::Instance()->DestroyPlayer(false);
+    return 0;
+  });
+  s.sim.RunFor(0.5);
+  EXPECT_TRUE(Handler(a)->enemysMiniMapItems.empty());
+  b.On([] {
+    qn_GameManager::Instance()->SpawnPlayerWithCurrentTeam();
+    return 0;
+  });
+  s.sim.RunFor(0.5);
+  ASSERT_EQ(Handler(a)->enemysMiniMapItems.size(), 1u);
+  EXPECT_EQ(Handler(a)->enemysMiniMapItems[0].item.get(), ItemOf(a, b));
+  HideItem(a, b);
+  Kill(a);
+  s.sim.Step();
+  s.Press(a, KeyCode::Alpha5);
+  s.sim.RunFor(1);
+  EXPECT_TRUE(ItemShown(a, b));
+}
+
 TEST(UAV, InFreeForAllItWorksForEveryMember) {
   StreakSim s;
   auto m = s.Start({{"A", Team::All}, {"B", Team::All}}, "FFA");
