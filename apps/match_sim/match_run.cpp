@@ -150,7 +150,8 @@ std::vector<std::string> PlayableModes() {
   return WithGameData([](const qn_GameData& gd) {
     std::vector<std::string> modes;
     for (const GameModesEnabled& m : gd.gameModes)
-      if (m.isEnabled && (m.gameMode == GameMode::TDM || m.gameMode == GameMode::FFA || m.gameMode == GameMode::CP))
+      if (m.isEnabled && (m.gameMode == GameMode::TDM || m.gameMode == GameMode::FFA || m.gameMode == GameMode::CP ||
+                          m.gameMode == GameMode::CTF))
         modes.emplace_back(EnumName(m.gameMode));
     return modes;
   });
