@@ -58,7 +58,7 @@ Autopilot::Autopilot(Device& device, bool freeForAll, const Tuning& tuning)
 
 Autopilot::~Autopilot() { device_->input().SetDriver({}); }
 
-void Autopilot::Count() {
+int Autopilot::Count() {
   qn_AmmoHud* ammo = qn_AmmoHud::Instance();
   const int slot = ammo ? ammo->slot() : -1;
   const int gun = slot >= 0 && slot < 4 ? ammo->loadout()[static_cast<size_t>(slot)] : -1;
@@ -68,13 +68,16 @@ void Autopilot::Count() {
     if (hits > 0) weapons_[gun].hits += hits;
     lastHits_ = marker->hits();
   }
-  if (!ammo) return;
+  if (!ammo) return 0;
+  int fired = 0;
   if (slot == lastSlot_ && ammo->magazine() < lastMagazine_) {
-    counters_.shots += lastMagazine_ - ammo->magazine();
-    weapons_[gun].shots += lastMagazine_ - ammo->magazine();
+    fired = lastMagazine_ - ammo->magazine();
+    counters_.shots += fired;
+    weapons_[gun].shots += fired;
   }
   lastSlot_ = slot;
   lastMagazine_ = ammo->magazine();
+  return fired;
 }
 
 Transform* Autopilot::PickTarget(const Vector3& eye, Transform& self, bool& visible) {
@@ -130,7 +133,7 @@ void Autopilot::Drive(InputState& in, uint64_t frame, double time) {
 
   qn_GameManager* gm = qn_GameManager::Instance();
   GameObject* me = gm ? gm->LocalPlayer.get() : nullptr;
-  Count();
+  const int fired = Count();
   if (!me || !qn_GameManager::isLocalAlive()) {
     target_ = {};
     path_.clear();
@@ -141,6 +144,15 @@ void Autopilot::Drive(InputState& in, uint64_t frame, double time) {
   Transform* view = cam ? &cam->transform() : &body;
   const Vector3 pos = body.position();
   const Vector3 eye = cam ? view->position() : pos + Vector3(0.f, kEyeHeight, 0.f);
+
+  if (fired > 0 && onShot) {
+    constexpr float kShotRange = 100.f;
+    RaycastHit hit;
+    const Vector3 dir = view->forward();
+    const bool blocked = Physics::Raycast(eye, dir, hit, kShotRange, kSightMask,
+                                          QueryTriggerInteraction::Ignore);
+    onShot(eye, blocked ? hit.point : eye + dir * kShotRange, fired);
+  }
 
   bool visible = false;
   Transform* target = PickTarget(eye, body, visible);

@@ -12,6 +12,7 @@
 #include "platform/engine/math.h"
 #include "platform/engine/object.h"
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -45,6 +46,10 @@ class Autopilot {
   Autopilot(const Autopilot&) = delete;
   Autopilot& operator=(const Autopilot&) = delete;
 
+  // Told of the rounds that left the magazine since the last frame, with
+  // where the camera looked (eye and the first thing on its line).
+  std::function<void(const Vector3& from, const Vector3& to, int rounds)> onShot;
+
   const Counters& counters() const { return counters_; }
   const WeaponCounters& weaponCounters() const { return weapons_; }
 
@@ -53,7 +58,7 @@ class Autopilot {
   Transform* PickTarget(const Vector3& eye, Transform& self, bool& visible);
   void Route(const Vector3& from, const Vector3& to, double time);
   Vector3 NextCorner(const Vector3& at);
-  void Count();
+  int Count();  // rounds fired since the last frame
 
   Device* device_;
   bool ffa_;

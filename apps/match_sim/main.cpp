@@ -53,7 +53,7 @@ bool Contains(const std::vector<std::string>& v, const std::string& s) {
 int main(int argc, char** argv) {
   MatchSettings o;
   bool quiet = false, timing = false;
-  std::string jsonFile;
+  std::string jsonFile, replayFile;
   CLI::App app{"kelt-match: one match of simulated devices, each an autopilot player, on the in-process service"};
   app.get_formatter()->column_width(30);
   app.option_defaults()->always_capture_default();
@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   app.add_option("--loss", o.lossPercent, "percent of unreliable messages lost")->check(CLI::Range(0.0, 100.0));
   app.add_flag("--realtime", o.realtime, "pace the simulation to the wall clock (default: as fast as possible)");
   app.add_option("--json", jsonFile, "write a summary of the match to this file");
+  app.add_option("--replay", replayFile, "write a replay of the match to this file (kelt-replay draws it)");
   app.add_flag("--quiet", quiet, "print only the results");
   app.add_flag("--log", o.log, "print every device's log");
   app.add_flag("--timing", timing, "print wall-clock figures and peak memory to stderr (and the wall time into --json)");
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       progressShown = true;
     };
+  o.replay = !replayFile.empty();
   const MatchResult r = RunMatch(o, observer);
   clearProgress();
 
@@ -132,6 +134,14 @@ int main(int argc, char** argv) {
     out << SummaryJson(o, r, timing);
     if (!out) {
       std::fprintf(stderr, "kelt-match: --json: cannot write %s\n", jsonFile.c_str());
+      return kErrorsLogged;
+    }
+  }
+  if (!replayFile.empty()) {
+    std::ofstream out(replayFile, std::ios::binary);
+    WriteReplay(out, r.replay);
+    if (!out) {
+      std::fprintf(stderr, "kelt-match: --replay: cannot write %s\n", replayFile.c_str());
       return kErrorsLogged;
     }
   }

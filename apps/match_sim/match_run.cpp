@@ -1,6 +1,7 @@
 #include "match_run.h"
 
 #include "autopilot.h"
+#include "replay_recorder.h"
 
 #include "core/extensions.h"
 #include "core/game_data.h"
@@ -17,10 +18,13 @@
 #include "match/sim_match.h"
 #include "platform/engine/log.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace Kelt {
@@ -132,6 +136,29 @@ std::string TeamWinner(const std::vector<std::string>& names, const std::vector<
   return names[scores[0] > scores[1] ? 0 : 1];
 }
 
+std::string Hex(const Vector4& c) {
+  char buf[8];
+  auto byte = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); };
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", byte(c.x), byte(c.y), byte(c.z));
+  return buf;
+}
+
+// Team colours from the game data; in free-for-all one colour each.
+std::vector<std::string> ActorColours(bool ffa, const std::vector<ActorResult>& actors) {
+  static constexpr const char* kPalette[] = {"#E6194B", "#3CB44B", "#FFE119", "#4363D8", "#F58231", "#911EB4",
+                                             "#46F0F0", "#F032E6", "#BCF60C", "#FABEBE", "#008080", "#E6BEFF",
+                                             "#9A6324", "#FFFAC8", "#AAFFC3", "#808000"};
+  const qn_GameData& gd = qn_GameData::Instance();
+  std::vector<std::string> out;
+  for (size_t i = 0; i < actors.size(); ++i) {
+    if (ffa) out.push_back(kPalette[i % std::size(kPalette)]);
+    else if (actors[i].side == Team::Team1) out.push_back(Hex(gd.Team1Color));
+    else if (actors[i].side == Team::Team2) out.push_back(Hex(gd.Team2Color));
+    else out.push_back("#808080");
+  }
+  return out;
+}
+
 double WallNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -213,6 +240,37 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
 
   // The host's screen is the one watched.
   SimMember& watcher = players.front();
+
+  std::optional<ReplayRecorder> recorder;
+  const double recordFrom = sim.now();
+  if (o.replay) {
+    std::vector<std::string> names;
+    for (SimMember& p : players) names.push_back(p.name);
+    recorder.emplace(o.map, o.mode, o.seed, names);
+    watcher.On([&] {
+      recorder->RecordArea(watcher.device->scenes().activeScene());
+      return 0;
+    });
+    for (size_t i = 0; i < pilots.size(); ++i)
+      pilots[i]->onShot = [&recorder, i](const Vector3& from, const Vector3& to, int rounds) {
+        recorder->Shot(static_cast<int>(i), from, to, rounds);
+      };
+  }
+  auto recordTick = [&] {
+    if (!recorder || !recorder->TickDue(sim.now() - recordFrom)) return;
+    recorder->BeginTick();
+    for (size_t i = 0; i < players.size(); ++i)
+      players[i].On([&] {
+        qn_GameManager* gm = qn_GameManager::Instance();
+        GameObject* me = gm ? gm->LocalPlayer.get() : nullptr;
+        if (!me || !qn_GameManager::isLocalAlive()) return 0;
+        const Vector3 f = me->transform().forward();
+        recorder->Pose(static_cast<int>(i), me->transform().position(), Mathf::Rad2Deg * std::atan2(f.x, f.z));
+        return 0;
+      });
+    const std::vector<int> scores = TeamScores(watcher);
+    recorder->Score(scores[0], scores[1]);
+  };
   size_t feedShown = 0;
   auto readFeed = [&] {
     auto* feed = watcher.Get<qn_KillFeedHud>();
@@ -229,6 +287,7 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
       k.headShot = line.headShot;
       k.weapon = watcher.On([&] { return WeaponName(line.gunID); });
       result.kills.push_back(k);
+      if (recorder) recorder->Death(k.victim, k.killer, k.weapon, k.headShot);
       if (observer.kill) observer.kill(k, line.text);
     }
   };
@@ -277,6 +336,7 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
     }
     sim.Step(kFrame);
     readFeed();
+    recordTick();
     const bool finished = allFinished();
     if (finished && !wasFinished) {
       ++result.roundsPlayed;
@@ -352,6 +412,15 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
     const int id = gun;
     w.name = watcher.On([&] { return WeaponName(id); });
     result.weapons.push_back(w);
+  }
+  if (recorder) {
+    std::vector<ReplayActor> actors;
+    const std::vector<std::string> colours = watcher.On([&] { return ActorColours(ffa, result.actors); });
+    for (size_t i = 0; i < result.actors.size(); ++i)
+      actors.push_back({result.actors[i].name, result.actors[i].team, colours[i], result.actors[i].bot});
+    const int t1 = result.teamScores.empty() ? 0 : result.teamScores[0];
+    const int t2 = result.teamScores.empty() ? 0 : result.teamScores[1];
+    result.replay = recorder->Finish(actors, result.winner, t1, t2);
   }
   for (SimMember& p : players)
     for (const LogEntry& e : p.device->log().entries())

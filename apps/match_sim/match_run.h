@@ -5,6 +5,8 @@
 // chosen automatically, the master runs the clock, and every member is an
 // autopilot at its own keyboard and mouse. Same settings and seed, same match.
 
+#include "replay_file.h"
+
 #include "core/enums.h"
 
 #include <cstdint>
@@ -29,6 +31,7 @@ struct MatchSettings {
   double lossPercent = 0;
   bool realtime = false; // pace the whole simulation to the wall clock
   bool log = false;      // print every device's log as it is written
+  bool replay = false;   // record the match into MatchResult::replay
   std::string join;      // come in through the lobby scene, into this room
 };
 
@@ -73,6 +76,7 @@ struct MatchResult {
   double simSeconds = 0.0;
   double wallSeconds = 0.0;
   bool scoresAgree = true;             // every member shows the same team scores
+  Replay replay;                       // when asked for
 };
 
 // What a watcher sees while the match runs.

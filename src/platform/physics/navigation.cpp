@@ -640,6 +640,26 @@ struct BakedHeader {
 };
 }  // namespace
 
+std::vector<std::vector<Vector3>> NavMeshSurface::Polygons() const {
+  std::vector<std::vector<Vector3>> out;
+  if (!impl_->ready()) return out;
+  const dtNavMesh* m = impl_->mesh.get();
+  for (int i = 0; i < m->getMaxTiles(); ++i) {
+    const dtMeshTile* t = m->getTile(i);
+    if (!t || !t->header) continue;
+    for (int p = 0; p < t->header->polyCount; ++p) {
+      const dtPoly& poly = t->polys[p];
+      if (poly.getType() != DT_POLYTYPE_GROUND) continue;
+      std::vector<Vector3>& corners = out.emplace_back();
+      for (int v = 0; v < poly.vertCount; ++v) {
+        const float* c = &t->verts[poly.verts[v] * 3];
+        corners.emplace_back(c[0], c[1], c[2]);
+      }
+    }
+  }
+  return out;
+}
+
 bool NavMeshSurface::SaveBaked(const std::string& path, uint64_t tag) const {
   if (!impl_->ready()) return false;
   const dtNavMesh* m = impl_->mesh.get();

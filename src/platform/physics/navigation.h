@@ -94,6 +94,10 @@ class NavMeshSurface final : public SceneSystem {
   // triangles with the same settings is built once per process and shared.
   bool SharesMeshWith(const NavMeshSurface& other) const;
 
+  // Every polygon of the built mesh as its corners in order (world space),
+  // for pictures of the walkable area.
+  std::vector<std::vector<Vector3>> Polygons() const;
+
   bool SamplePosition(const Vector3& source, NavMeshHit& hit, float maxDistance, int areaMask) const;
   bool CalculatePath(const Vector3& source, const Vector3& target, int areaMask, NavMeshPath& path) const;
   // Walks the mesh from `source` towards `target`; true (with the stop in
