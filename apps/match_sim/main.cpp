@@ -8,6 +8,7 @@
 // arguments and seed, same match. With --join ROOM the members come in
 // through the lobby scene instead.
 
+#include "batch.h"
 #include "match_run.h"
 #include "report.h"
 
@@ -16,9 +17,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Kelt;
@@ -48,11 +52,53 @@ bool Contains(const std::vector<std::string>& v, const std::string& s) {
   return false;
 }
 
+double PeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// --matches: one line per match in seed order, then the balance table.
+int PlayMany(const MatchSettings& o, int matches, int jobs, bool quiet, bool timing, const std::string& jsonFile) {
+  const auto start = std::chrono::steady_clock::now();
+  size_t errors = 0;
+  bool unfinished = false;
+  const std::vector<MatchResult> results = RunMatches(o, matches, jobs, [&](const MatchSettings& s, const MatchResult& r) {
+    for (const std::string& e : r.errors) std::fprintf(stderr, "error: seed %llu: %s\n", static_cast<unsigned long long>(s.seed), e.c_str());
+    errors += r.errors.size();
+    unfinished |= !r.finished;
+    if (quiet) return;
+    std::string score;
+    if (r.teamScores.size() == 2)
+      score = r.teamNames[0] + " " + std::to_string(r.teamScores[0]) + " - " + std::to_string(r.teamScores[1]) + " " +
+              r.teamNames[1] + ", ";
+    std::printf("seed %llu: %swinner %s, %zu kills, %.1f s%s\n", static_cast<unsigned long long>(s.seed),
+                score.c_str(), r.winner.c_str(), r.kills.size(), r.simSeconds, r.finished ? "" : " (unfinished)");
+  });
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("\n%s", BalanceTable(results).c_str());
+  std::printf("errors logged: %zu\n", errors);
+  if (!jsonFile.empty()) {
+    std::ofstream out(jsonFile, std::ios::binary);
+    out << BatchJson(o, results);
+    if (!out) {
+      std::fprintf(stderr, "kelt-match: --json: cannot write %s\n", jsonFile.c_str());
+      return kErrorsLogged;
+    }
+  }
+  if (timing)
+    std::fprintf(stderr, "timing: %d matches on %d threads in %.2f wall s (%.1f matches per minute); peak memory %.1f MB\n",
+                 matches, jobs, wall, matches * 60.0 / wall, PeakMegabytes());
+  if (errors) return kErrorsLogged;
+  return unfinished ? kUnfinished : kOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   MatchSettings o;
   bool quiet = false, timing = false;
+  int matches = 1, jobs = 1;
   std::string jsonFile, replayFile;
   CLI::App app{"kelt-match: one match of simulated devices, each an autopilot player, on the in-process service"};
   app.get_formatter()->column_width(30);
@@ -78,6 +124,9 @@ int main(int argc, char** argv) {
   app.add_flag("--quiet", quiet, "print only the results");
   app.add_flag("--log", o.log, "print every device's log");
   app.add_flag("--timing", timing, "print wall-clock figures and peak memory to stderr (and the wall time into --json)");
+  app.add_option("--matches", matches, "play this many matches, seeds --seed and up, and print the balance table")
+      ->check(CLI::Range(1, 100000));
+  app.add_option("--jobs", jobs, "threads for --matches (0: one per core)")->check(CLI::Range(0, 256));
   app.add_option("--join", o.join, "come in through the lobby: the first member creates this room, the others join it");
   app.footer(
       "Exit status: 0 the match finished with no error logged; 1 errors were logged (they are printed);\n"
@@ -96,6 +145,11 @@ int main(int argc, char** argv) {
     return Refuse("--players, --bots: " + std::to_string(o.players + o.bots) + " actors, the room takes at most " +
                   std::to_string(MaxRoomMembers()));
   if (o.players + o.bots < 2) return Refuse("--players, --bots: a match needs at least two actors");
+
+  if (matches > 1 && !replayFile.empty()) return Refuse("--replay: records one match; leave out --matches");
+  if (matches > 1 && !o.join.empty()) return Refuse("--join: plays one match; leave out --matches");
+  if (jobs == 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (matches > 1) return PlayMany(o, matches, jobs, quiet, timing, jsonFile);
 
   const bool terminal = isatty(STDOUT_FILENO) && !quiet;
   bool progressShown = false;
@@ -146,10 +200,8 @@ int main(int argc, char** argv) {
     }
   }
   if (timing) {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     std::fprintf(stderr, "timing: %.2f sim s in %.3f wall s (%.1fx); peak memory %.1f MB\n", r.simSeconds,
-                 r.wallSeconds, r.simSeconds / r.wallSeconds, static_cast<double>(usage.ru_maxrss) / 1024.0);
+                 r.wallSeconds, r.simSeconds / r.wallSeconds, PeakMegabytes());
   }
   if (!r.errors.empty()) return kErrorsLogged;
   return r.finished ? kOk : kUnfinished;

@@ -189,6 +189,7 @@ int MaxRoomMembers() { return 16; }
 MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
   const double wallStart = WallNow();
   MatchResult result;
+  result.map = o.map;
   auto note = [&](const std::string& s) {
     if (observer.note) observer.note(s);
   };

@@ -62,6 +62,7 @@ struct RoundResult {
 };
 
 struct MatchResult {
+  std::string map;
   bool finished = false;
   int roundsPlayed = 0;
   std::string winner;  // a team's or member's name or "draw"; of the most rounds when there are several

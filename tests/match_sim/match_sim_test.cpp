@@ -1,3 +1,4 @@
+#include "batch.h"
 #include "match_run.h"
 #include "report.h"
 
@@ -34,6 +35,17 @@ TEST(MainJob, AutopilotsPlayARoundToTheEnd) {
 TEST(MainJob, SameSeedSameSummary) {
   const MatchSettings s = Short(9);
   EXPECT_EQ(SummaryJson(s, RunMatch(s), false), SummaryJson(s, RunMatch(s), false));
+}
+
+// Matches on several threads share only process-wide counters that order
+// things within one match: the results do not depend on the thread count.
+TEST(MainJob, ThreadsDoNotChangeTheResults) {
+  MatchSettings s = Short(11);
+  s.players = 2;
+  s.roundSeconds = 25;
+  const std::string one = BatchJson(s, RunMatches(s, 4, 1));
+  EXPECT_EQ(one, BatchJson(s, RunMatches(s, 4, 4)));
+  EXPECT_NE(one.find("\"accuracy\""), std::string::npos);
 }
 
 // Latency, jitter and loss: the match still ends and every member shows the same score.
