@@ -65,6 +65,27 @@ struct RayCb : btCollisionWorld::RayResultCallback {
   }
 };
 
+// Whether a walker's capsule can never touch `o`: its own parts (hit boxes,
+// carried items), layers its layer ignores and pairs set to ignore each
+// other. Decided before the narrow phase, which is costly for the deep
+// overlaps a walker has with its own hit boxes; the result callbacks check
+// the same per child collider.
+bool WalkerSkips(const btCollisionObject* o, const Collider& self, const PhysicsWorldImpl& w) {
+  auto* p = static_cast<const PhysObj*>(o->getUserPointer());
+  if (!p) return false;
+  const Transform& root = const_cast<Collider&>(self).transform().root();
+  if (p->isBody) {
+    const Rigidbody* rb = static_cast<const Rigidbody::Body*>(p)->rb;
+    return rb && &const_cast<Rigidbody*>(rb)->transform().root() == &root;
+  }
+  Collider* c = static_cast<const Collider::Handle*>(p)->collider;
+  if (!c || c == &self) return c != nullptr;
+  if (&c->transform().root() == &root) return true;
+  const auto& ign = g_physicsSettings.get(w.scene->device()).layerIgnore;
+  if (ign[static_cast<size_t>(self.gameObject().layer() & 31)] >> (c->gameObject().layer() & 31) & 1u) return true;
+  return !w.ignored.empty() && w.ignored.count(PairKey(self.colliderId(), c->colliderId()));
+}
+
 struct SweepCb : btCollisionWorld::ConvexResultCallback {
   LayerMask mask;
   bool triggers = true;
@@ -81,11 +102,14 @@ struct SweepCb : btCollisionWorld::ConvexResultCallback {
     ObjClass c = ClassOf(o);
     if (c == ObjClass::Trigger && (!triggers || solidOnly)) return false;
     if (self && self->handle() && self->handle()->object.get() == o) return false;
+    // As for rays: a lone collider outside the mask needs no narrow test.
+    if (!solidOnly && c != ObjClass::Body && o->getUserPointer() && !mask.Contains(LayerOfObject(o))) return false;
     if (solidOnly) {
       if (auto* pp = static_cast<const PhysObj*>(o->getUserPointer()); pp && pp->isBody) {
         auto* b = static_cast<const Rigidbody::Body*>(pp);
         if (b->ghost || !b->rb->detectCollisions) return false;
       }
+      if (self && WalkerSkips(o, *self, *w)) return false;
     }
     return true;
   }
@@ -279,7 +303,7 @@ Vector3 CapsulePenetration(PhysicsWorld& world, const Collider& self, float radi
         auto* b = static_cast<const Rigidbody::Body*>(static_cast<const PhysObj*>(o->getUserPointer()));
         if (b->ghost || !b->rb->detectCollisions) return false;
       }
-      return true;
+      return !WalkerSkips(o, *self, *w);
     }
     btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int i0,
                              const btCollisionObjectWrapper* w1, int, int i1) override {
