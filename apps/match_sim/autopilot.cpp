@@ -1,5 +1,7 @@
 #include "autopilot.h"
 
+#include "objectives.h"
+
 #include "core/game_data.h"
 #include "core/game_texts.h"
 #include "core/kelt_player.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace Kelt {
 
@@ -49,10 +52,10 @@ bool CanSee(const Vector3& eye, const Vector3& point) {
 
 }  // namespace
 
-Autopilot::Autopilot(Device& device, bool freeForAll) : Autopilot(device, freeForAll, Tuning{}) {}
+Autopilot::Autopilot(Device& device, GameMode mode) : Autopilot(device, mode, Tuning{}) {}
 
-Autopilot::Autopilot(Device& device, bool freeForAll, const Tuning& tuning)
-    : device_(&device), ffa_(freeForAll), tuning_(tuning) {
+Autopilot::Autopilot(Device& device, GameMode mode, const Tuning& tuning)
+    : device_(&device), mode_(mode), ffa_(mode == GameMode::FFA), tuning_(tuning) {
   device_->input().SetDriver([this](InputState& in, uint64_t frame, double time) { Drive(in, frame, time); });
 }
 
@@ -164,8 +167,12 @@ void Autopilot::Drive(InputState& in, uint64_t frame, double time) {
   // The aim error shrinks while the target stays in sight.
   if (visible) aimError_ *= 0.97f;
 
-  // Where to go: towards the target, else to the middle of the map.
-  const Vector3 goal = target ? target->position() : Vector3(0.f);
+  // Where to go: the objective unless an enemy is close (always when it is
+  // urgent), else towards the target, else to the middle of the map.
+  const float dist = target ? Vec3::Distance(Flat(target->position()), Flat(pos)) : Physics::Infinity;
+  const std::optional<Objective> objective = ObjectiveFor(mode_, gm->LocalPlayerTeam, *me, pos);
+  const bool forObjective = objective && (objective->urgent || !visible || dist > tuning_.closeRange * 1.5f);
+  const Vector3 goal = forObjective ? objective->where : target ? target->position() : Vector3(0.f);
   if (time >= nextRoute_ || Vec3::Distance(goal, routeGoal_) > 4.f) Route(pos, goal, time);
   const Vector3 corner = NextCorner(pos);
 
@@ -185,9 +192,9 @@ void Autopilot::Drive(InputState& in, uint64_t frame, double time) {
 
   // Moving: the route's next corner in the character's own frame.
   const Vector3 toCorner = Flat(corner - pos);
-  const float dist = target ? Vec3::Distance(Flat(target->position()), Flat(pos)) : Physics::Infinity;
+  const bool arrived = forObjective && Vec3::Distance(Flat(goal), Flat(pos)) < kCornerReached;
   Vector2 move(0.f);
-  if (toCorner.x * toCorner.x + toCorner.z * toCorner.z > 0.01f) {
+  if (!arrived && toCorner.x * toCorner.x + toCorner.z * toCorner.z > 0.01f) {
     const Vector3 local = body.InverseTransformDirection(Vec3::Normalized(toCorner));
     move = Vector2(local.x, local.z);
   }
@@ -196,14 +203,14 @@ void Autopilot::Drive(InputState& in, uint64_t frame, double time) {
       strafeUntil_ = time + Random::Range(0.4f, 1.4f);
       strafe_ = Random::Range(-1.f, 1.f);
     }
-    if (dist < tuning_.closeRange) move = Vector2(0.f);
-    move.x = std::clamp(move.x + strafe_, -1.f, 1.f);
+    if (dist < tuning_.closeRange && !(objective && objective->urgent)) move = Vector2(0.f);
+    if (!arrived) move.x = std::clamp(move.x + strafe_, -1.f, 1.f);
   } else if (std::fabs(yawError) < 30.f) {
     in.SetKey(KeyCode::LeftShift, true);
   }
   // Stuck against something: sidestep and jump for a moment.
   if (time - lastMoveCheck_ > 1.5) {
-    if (Vec3::Distance(Flat(pos), Flat(lastPos_)) < 0.5f && (move.x != 0.f || move.y != 0.f)) {
+    if (!arrived && Vec3::Distance(Flat(pos), Flat(lastPos_)) < 0.5f && (move.x != 0.f || move.y != 0.f)) {
       unstickUntil_ = time + 0.6;
       unstickSide_ = Random::value() < 0.5f ? -1.f : 1.f;
       path_.clear();

@@ -6,8 +6,10 @@
 // keys. It routes on the navigation mesh towards the nearest enemy, turns
 // the camera onto it in a closed loop, fires when on target, reloads,
 // switches to the next weapon when one runs dry and now and then throws a
-// grenade. Every choice draws on the device's seeded random.
+// grenade. In an objective mode it goes for the objective unless an enemy
+// is close. Every choice draws on the device's seeded random.
 
+#include "core/enums.h"
 #include "platform/engine/input.h"
 #include "platform/engine/math.h"
 #include "platform/engine/object.h"
@@ -40,8 +42,8 @@ class Autopilot {
   // The same per weapon in hand (catalogue id).
   using WeaponCounters = std::map<int, Counters>;
 
-  Autopilot(Device& device, bool freeForAll);
-  Autopilot(Device& device, bool freeForAll, const Tuning& tuning);
+  Autopilot(Device& device, GameMode mode);
+  Autopilot(Device& device, GameMode mode, const Tuning& tuning);
   ~Autopilot();
   Autopilot(const Autopilot&) = delete;
   Autopilot& operator=(const Autopilot&) = delete;
@@ -61,6 +63,7 @@ class Autopilot {
   int Count();  // rounds fired since the last frame
 
   Device* device_;
+  GameMode mode_;
   bool ffa_;
   Tuning tuning_;
   Counters counters_;

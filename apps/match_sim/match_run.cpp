@@ -237,7 +237,8 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
 
   const bool ffa = o.mode == "FFA";
   std::vector<std::unique_ptr<Autopilot>> pilots;
-  for (SimMember& p : players) pilots.push_back(std::make_unique<Autopilot>(*p.device, ffa));
+  const GameMode mode = EnumFromName<GameMode>(o.mode).value_or(GameMode::TDM);
+  for (SimMember& p : players) pilots.push_back(std::make_unique<Autopilot>(*p.device, mode));
 
   // The host's screen is the one watched.
   SimMember& watcher = players.front();
