@@ -80,6 +80,13 @@ int32_t NetCall::Int(std::string_view name, int32_t min, int32_t max) {
   return *i;
 }
 
+uint8_t NetCall::Byte(std::string_view name, uint8_t min, uint8_t max) {
+  const NetValue* v = Next(name);
+  const uint8_t* b = v ? v->TryGet<uint8_t>() : nullptr;
+  if (!b || *b < min || *b > max) return Fail(name), uint8_t{0};
+  return *b;
+}
+
 float NetCall::Float(std::string_view name, float min, float max) {
   const NetValue* v = Next(name);
   const float* f = v ? v->TryGet<float>() : nullptr;

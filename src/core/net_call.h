@@ -59,6 +59,8 @@ class NetCall {
 
   // 3. Typed reads with their ranges.
   int32_t Int(std::string_view name, int32_t min, int32_t max);
+  // A byte value inside [min, max].
+  uint8_t Byte(std::string_view name, uint8_t min, uint8_t max);
   // Finite, inside [min, max].
   float Float(std::string_view name, float min, float max);
   // Each component finite and within [-maxAbs, maxAbs].

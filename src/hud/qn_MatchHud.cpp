@@ -80,6 +80,7 @@ void qn_MatchHud::ShowLeader(std::string_view name, int kills) {
   Record("ShowLeader", name, kills);
   SetValue("leader", std::string(name));
 }
+void qn_MatchHud::RemoveUIBot(std::string_view name) { Record("RemoveUIBot", name); }
 void qn_MatchHud::ShowFinalPanel(std::string_view title, std::string_view line) {
   Record("ShowFinalPanel", title, line);
   SetValue("finalTitle", std::string(title));

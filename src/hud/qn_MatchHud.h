@@ -46,6 +46,8 @@ class qn_MatchHud : public HudPiece {
   void ShowModeHud(GameMode mode, bool show);
   void ShowTeamScores(int team1, int team2);
   void ShowLeader(std::string_view name, int kills);
+  // The scoreboard drops a bot's line.
+  void RemoveUIBot(std::string_view name);
   void ShowFinalPanel(std::string_view title, std::string_view line);
 
   // Notices and warnings.

@@ -49,8 +49,10 @@ class IBotRoster {
   virtual bool hasBots() const = 0;
   // The bot with the most kills; false when there is none.
   virtual bool BestBot(std::string& name, int& kills) const = 0;
-  // A bot killed the local player (counted on the victim's machine).
+  // A bot killed a character (the bot manager counts it on the master).
   virtual void SetBotKill(const std::string& /*botName*/) {}
+  // A new round of a rounds room starts (every member).
+  virtual void OnNewRound() {}
 };
 
 }  // namespace Kelt
