@@ -282,7 +282,7 @@ void qn_AIMananger::SpawnPendingBot() {
 }
 
 void qn_AIMananger::GetOtherBots(const Transform& bot, Team team, std::vector<Ref<Transform>>& out) const {
-  const Transform& me = bot.root();
+  const Transform& me = const_cast<Transform&>(bot).root();
   const bool ffa = const_cast<qn_AIMananger*>(this)->isOneTeamMode();
   for (size_t i = 0; i < AllBotsTransforms.size(); ++i) {
     Transform* t = AllBotsTransforms[i].get();

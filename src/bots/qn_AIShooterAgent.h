@@ -11,6 +11,7 @@
 #include "platform/engine/math.h"
 #include "platform/net/network.h"
 #include "platform/physics/physics.h"
+#include "platform/engine/routine.h"
 
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ class qn_AICovertPointManager;
 class qn_AIMananger;
 class qn_AIShooterHealth;
 class qn_AIShooterWeapon;
+class qn_NamePlate;
 
 enum class AIAgentState : int32_t { Idle = 0, Patroling = 1, Following = 2, Covering = 3, Looking = 4, Searching = 5 };
 enum class AIAgentBehave : int32_t { Agressive = 0, Pasive = 1, Protective = 2 };
@@ -188,7 +190,7 @@ class qn_AIShooterAgent : public qn_UpdatableBehaviour, public NetworkObserved {
   Ref<Animator> animator_;
   Ref<qn_AICovertPointManager> covers_;
   Ref<qn_AIMananger> manager_;
-  Ref<GameObject> plate_;
+  Ref<qn_NamePlate> plate_;
   std::vector<Ref<Transform>> scratch_;
   Vector3 plannedDestination_{0.f};
   Vector3 pendingDestination_{0.f};

@@ -1,5 +1,7 @@
 #include "match/qn_MatchTimeManager.h"
 
+#include "match/match_seams.h"
+
 #include "core/event_handler.h"
 #include "core/game_data.h"
 #include "core/game_texts.h"
@@ -401,6 +403,8 @@ void qn_MatchTimeManager::FinishGame() {
   if (!master && m_Reference <= finishedReference_) awaitingNewRound_ = true;
   if (qn_RoomSettings* rs = qn_RoomSettings::Instance()) {
     rs->ResetRoom(false);
+    // The bots' counters start again with the players' (the master sends them).
+    if (IBotRoster* bots = FindObjectOfType<IBotRoster>()) bots->OnNewRound();
     // The reset cleared the team; a room of automatic teams chooses again.
     if (rs->AutoTeamSelection && qn_GameData::Instance().lobbyJoinMethod == LobbyJoinMethod::DirectToMap)
       rs->ScheduleAutomaticTeam();

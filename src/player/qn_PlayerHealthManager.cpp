@@ -368,6 +368,10 @@ void qn_PlayerHealthManager::Die(const std::string& killer, bool isHeatShot, Dam
   qn_KillFeed* feed = qn_KillFeed::Instance();
   if (!local) {
     if (killer == me) AddKill(isHeatShot, killMethod, gunID);
+    // The master counts a bot's kill of another member's character on its
+    // copy: the victim's own machine counts only when it is the master.
+    if (cause == DamageCause::Bot && !MatchNet::IsMemberName(killer) && c.isMasterClient())
+      if (IBotRoster* bots = FindObjectOfType<IBotRoster>()) bots->SetBotKill(killer);
     NetworkView* v = networkView();
     const NetPlayer* owner = v ? v->owner() : nullptr;
     if (GetGameMode() != GameMode::FFA && owner && MatchNet::PlayerTeam(*owner) == MatchNet::LocalTeam()) {
