@@ -115,6 +115,8 @@ TEST(FreeForAll, OfflineOnlyABotAtTheGoalEndsTheRound) {
     s.sim.RunFor(1);
     a.On([&] {
       qn_GameData::Instance().offlineMode = true;
+      // The stand-in answers for the bots instead of the map's bot manager.
+      if (auto* real = FindObjectOfType<IBotRoster>()) dynamic_cast<Component*>(real)->gameObject().SetActive(false);
       GameObject::Create("Bots").AddComponent<FakeBots>().bestKills = c.botKills;
       return a.client->SetLocalPlayerProperties(NetTable{{"Kills", int32_t{c.playerKills}}});
     });
