@@ -163,6 +163,7 @@ class qn_Gun : public qn_GunBase {
   qn_GunManager* Manager() const;
   qn_WeaponAnimation* WeaponAnimation() const;
   qn_PlayerNetwork* PlayerSync() const;
+  IWeapon* Plugin() const;  // the optional firing plug-in
   Transform* PlayerCamera() const;
   void PlayFireAudio();
   void DoRecoil();
@@ -213,7 +214,6 @@ class qn_Gun : public qn_GunBase {
   IPlayerMotion* Motion() const;
   bool isRunning() const;
   bool isCrouching() const;
-  IWeapon* Plugin() const;
   AudioSource* ShotSource();
 
   mutable Ref<qn_GunManager> manager_;

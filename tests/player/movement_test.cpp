@@ -2,7 +2,7 @@
 // the rules before the match starts, falls, slides, ladders, jump pads,
 // the view and the input gates.
 
-#include "combat_fixture.h"
+#include "movement_fixture.h"
 
 #include "core/input_gate.h"
 #include "hud/qn_PlayerStateHud.h"
@@ -19,43 +19,6 @@ namespace {
 
 // A clear lane of the Outpost: x = -7.5 from z = -21 to z = 21, floor at 0.
 const Vector3 kLane{-7.5f, 0.05f, -14.f};
-
-qn_FirstPersonController* Mover(Member& m) {
-  GameObject* go = CharacterOf(m, m);
-  return go ? go->GetComponent<qn_FirstPersonController>() : nullptr;
-}
-
-Vector3 Feet(Member& m) {
-  GameObject* go = CharacterOf(m, m);
-  return m.On([&] { return go->transform().position(); });
-}
-
-void Teleport(Member& m, Vector3 p, float yaw = 0.f) {
-  qn_FirstPersonController* c = Mover(m);
-  ASSERT_NE(c, nullptr);
-  m.On([&] {
-    c->Teleport(p, yaw);
-    return 0;
-  });
-}
-
-// Keys and axes held from now on (until changed).
-struct Hold {
-  float h = 0.f, v = 0.f;
-  bool run = false, crouch = false;
-};
-void Drive(Member& m, Hold in) {
-  InputState& i = m.device->input();
-  i.SetAxis("Horizontal", in.h);
-  i.SetAxis("Vertical", in.v);
-  i.SetKey(KeyCode::LeftShift, in.run);
-  i.SetKey(KeyCode::C, in.crouch);
-}
-void Press(CombatSim& s, Member& m, KeyCode k) {
-  m.device->input().SetKey(k, true);
-  s.sim.Step();
-  m.device->input().SetKey(k, false);
-}
 
 // Horizontal metres per second over `seconds`.
 float GroundSpeed(CombatSim& s, Member& m, double seconds) {

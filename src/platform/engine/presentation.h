@@ -283,7 +283,9 @@ class AudioSource : public Component {
   bool playOnAwake = false;
   float spatialBlend = 1.f;
   float clipLength = 1.f;  // seconds, for isPlaying
-  KELT_FIELDS(AudioSource, clip, volume, pitch, loop, playOnAwake, spatialBlend, clipLength)
+  float spread = 0.f;        // degrees of spatial spread
+  float maxDistance = 500.f; // metres beyond which it is not heard
+  KELT_FIELDS(AudioSource, clip, volume, pitch, loop, playOnAwake, spatialBlend, clipLength, spread, maxDistance)
 
   struct Played {
     std::string clip;
