@@ -4,6 +4,7 @@
 #include "core/network_callbacks.h"
 #include "hud/qn_MiniMapItem.h"
 #include "hud/qn_NamePlate.h"
+#include "killstreak/qn_KillStreakHandler.h"
 #include "match/match_net.h"
 #include "match/qn_GameManager.h"
 #include "match/qn_RoomMenu.h"
@@ -299,7 +300,7 @@ void qn_PlayerNetwork::EnemyPresentation() {
   qn_RoomMenu* menu = qn_RoomMenu::Instance();
   if (qn_NamePlate* plate = namePlate.get()) plate->SetVisible(menu && menu->SpectatorMode);
   const MiniMapRules& rules = MiniMap();
-  if (!rules.showEnemysWhenFire || rules.activeUAVs > 0) return;
+  if (!rules.showEnemysWhenFire || qn_KillStreakHandler::ActiveAUVs() > 0) return;
   qn_MiniMapItem* item = miniMapItem.get();
   if (!item) return;
   if (FPState == PlayerFPState::Firing || FPState == PlayerFPState::FireAiming) item->ShowItem();

@@ -54,12 +54,11 @@ class qn_PlayerNetwork : public qn_UpdatableBehaviour, public NetworkObserved {
   static constexpr std::string_view kRpcOffAmmoGrenade = "SyncOffAmmoGrenade";
   static constexpr std::string_view kRpcSetWBlocked = "RPCSetWBlocked";
 
-  // The minimap's settings on this device: enemies show while they fire
-  // (off: their icons are left alone), and the active UAV count the kill
-  // streaks keep (while above 0 the UAV shows every enemy instead).
+  // The minimap's setting on this device: enemies show while they fire
+  // (off: their icons are left alone). While a friendly UAV works it shows
+  // every enemy instead, and these icons are left alone too.
   struct MiniMapRules {
     bool showEnemysWhenFire = true;
-    int activeUAVs = 0;
   };
   static MiniMapRules& MiniMap();
 

@@ -10,6 +10,7 @@
 #include "match/match_net.h"
 #include "player/qn_BodyPart.h"
 #include "player/qn_BodyPartManager.h"
+#include "player/qn_FirstPersonController.h"
 #include "player/qn_PlayerHealthManager.h"
 #include "platform/engine/input.h"
 #include "weapons/qn_Gun.h"
@@ -73,15 +74,18 @@ inline float HealthValue(Member& viewer, Member& owner) {
   return h ? h->health : -1.f;
 }
 
-// Places `owner`'s character on `viewer`'s device (copies are not moved by
-// the network yet): feet at `pos`, facing yaw degrees.
+// Places `owner`'s character: feet at `pos`, facing yaw degrees, on its
+// owner's device (which streams it) and at once on `viewer`'s.
 inline void Place(Member& viewer, Member& owner, Vector3 pos, float yaw = 0.f) {
-  GameObject* go = CharacterOf(viewer, owner);
-  ASSERT_NE(go, nullptr);
-  viewer.On([&] {
-    go->transform().SetPositionAndRotation(pos, Quat::Euler(0.f, yaw, 0.f));
-    return 0;
-  });
+  for (Member* m : {&owner, &viewer}) {
+    GameObject* go = CharacterOf(*m, owner);
+    ASSERT_NE(go, nullptr);
+    m->On([&] {
+      if (auto* c = go->GetComponent<qn_FirstPersonController>(); c && m == &owner) c->Teleport(pos, yaw);
+      else go->transform().SetPositionAndRotation(pos, Quat::Euler(0.f, yaw, 0.f));
+      return 0;
+    });
+  }
 }
 
 // On `dealer`'s device: a hit on `victim`'s hit box `box` ("Head", "Spine", ...).

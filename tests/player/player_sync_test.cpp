@@ -7,6 +7,7 @@
 #include "core/game_data.h"
 #include "hud/qn_MiniMapItem.h"
 #include "hud/qn_NamePlate.h"
+#include "killstreak/qn_KillStreakHandler.h"
 #include "platform/engine/presentation.h"
 #include "player/qn_DamageArea.h"
 #include "player/qn_NetworkGun.h"
@@ -247,7 +248,7 @@ TEST(PlayerSync, EnemyIconsShowWhileTheyFireUnlessAUAVOrTheSettingSaysOtherwise)
   struct Step {
     const char* what;
     bool fire, aim;
-    int uavs;
+    int uavs;  // friendly UAVs working
     bool setting;
     bool shown;
   } steps[] = {
@@ -261,7 +262,8 @@ TEST(PlayerSync, EnemyIconsShowWhileTheyFireUnlessAUAVOrTheSettingSaysOtherwise)
   };
   for (auto& st : steps) {
     a.On([&] {
-      qn_PlayerNetwork::MiniMap() = {st.setting, st.uavs};
+      qn_PlayerNetwork::MiniMap() = {st.setting};
+      qn_KillStreakHandler::Instance()->activeAUVs = st.uavs;
       return 0;
     });
     b.device->input().SetMouseButton(0, st.fire);
