@@ -1,5 +1,6 @@
 #include "killstreak/qn_KillNotifierData.h"
 
+#include "core/settings_record.h"
 #include "core/text_format.h"
 #include "platform/engine/device.h"
 #include "platform/engine/log.h"
@@ -15,13 +16,7 @@ DeviceStatic<std::shared_ptr<qn_KillNotifierData>> gData;
 }
 
 qn_KillNotifierData qn_KillNotifierData::FromJson(const Json& j, std::string_view source) {
-  qn_KillNotifierData d;
-  try {
-    from_json(j, d);
-  } catch (const std::exception& e) {
-    Debug::LogError(Text::Format("{0}: {1}", source, e.what()));
-    d = {};
-  }
+  qn_KillNotifierData d = ReadSettingsRecord<qn_KillNotifierData>(j, source);
   if (d.KillsStreaks.empty()) Debug::LogError(Text::Format("{0}: KillsStreaks is empty; kills are not announced.", source));
   return d;
 }
@@ -34,8 +29,6 @@ qn_KillNotifierData& qn_KillNotifierData::Instance() {
   }
   return *held;
 }
-
-void qn_KillNotifierData::Unload() { gData->reset(); }
 
 const KillStreakInfo* qn_KillNotifierData::GetKillStreakInfo(int killNumber) const {
   if (KillsStreaks.empty()) return nullptr;

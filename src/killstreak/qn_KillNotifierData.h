@@ -25,7 +25,6 @@ class qn_KillNotifierData {
   static constexpr std::string_view kResourceName = "KillNotifierData";
   // Never none: a missing or damaged asset logs an error and yields an empty record.
   static qn_KillNotifierData& Instance();
-  static void Unload();
   static qn_KillNotifierData FromJson(const Json& j, std::string_view source);
 
   // The entry at min(killNumber - 1, count - 1) (the first for killNumber

@@ -1,5 +1,6 @@
 #include "killstreak/qn_KillStreakData.h"
 
+#include "core/settings_record.h"
 #include "core/text_format.h"
 #include "platform/engine/device.h"
 #include "platform/engine/log.h"
@@ -14,13 +15,7 @@ DeviceStatic<std::shared_ptr<qn_KillStreakData>> gData;
 }
 
 qn_KillStreakData qn_KillStreakData::FromJson(const Json& j, std::string_view source) {
-  qn_KillStreakData d;
-  try {
-    from_json(j, d);
-  } catch (const std::exception& e) {
-    Debug::LogError(Text::Format("{0}: {1}", source, e.what()));
-    return {};
-  }
+  qn_KillStreakData d = ReadSettingsRecord<qn_KillStreakData>(j, source);
   for (size_t i = 0; i < d.killStreaksAbilities.size(); ++i) {
     const auto& a = d.killStreaksAbilities[i];
     if (a.KillsRequired < 1)
@@ -40,8 +35,6 @@ qn_KillStreakData& qn_KillStreakData::Instance() {
   }
   return *held;
 }
-
-void qn_KillStreakData::Unload() { gData->reset(); }
 
 bool qn_KillStreakData::CheckKill(int killNumber, qn_KillstreakAbilityInfo*& info) {
   for (auto& a : killStreaksAbilities)

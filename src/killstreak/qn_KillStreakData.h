@@ -21,8 +21,6 @@ class qn_KillStreakData {
   static constexpr std::string_view kResourceName = "KillStreakData";
   // Never none: a missing or damaged asset logs an error and yields an empty record.
   static qn_KillStreakData& Instance();
-  // Forgets the held record (tests, or after the resource changed).
-  static void Unload();
   static qn_KillStreakData FromJson(const Json& j, std::string_view source);
 
   // The first ability in list order that a streak of killNumber reaches and

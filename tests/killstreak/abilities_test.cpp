@@ -235,9 +235,20 @@ TEST(HelicopterSupport, FliesToItsCallerBeforeFiringAndGoesAfterItsTime) {
   auto m = s.Start({{"A", Team::Team1}, {"B", Team::Team2}});
   Member &a = m[0], &b = m[1];
   OnlyAbility(m, AbilityType::Helicopter, 40);
+  // Its on-screen button does what its key does, once it is lit.
+  auto press = [&] {
+    a.On([&] {
+      AbilityUI(a)->BindingOf(*Ability(a, AbilityType::Helicopter))->ExecuteThis();
+      return 0;
+    });
+  };
+  press();
+  s.sim.RunFor(1);
+  EXPECT_FALSE(Handler(a)->isExecutingAbility);
+  EXPECT_EQ(Helicopter(a), nullptr);
   Kill(a);
   s.sim.Step();
-  s.Press(a, KeyCode::Alpha7);
+  press();
   const double called = s.sim.now();
   s.sim.RunFor(0.5);
   EXPECT_EQ(ExecuterNotices(a), (std::vector<std::string>{"FRIENDLY HELICOPTER SUPPORT IN COMING [friendly]"}));
