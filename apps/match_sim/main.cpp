@@ -104,13 +104,13 @@ int main(int argc, char** argv) {
   app.get_formatter()->column_width(30);
   app.option_defaults()->always_capture_default();
   app.add_option("--map", o.map, "map scene (one of the game data's maps)");
-  app.add_option("--mode", o.mode, "game mode (TDM, FFA, CP or CTF)");
+  app.add_option("--mode", o.mode, "game mode (TDM, FFA, CP, CTF or DM)");
   app.add_option("--players", o.players, "autopilot players, one device each")->check(CLI::Range(1, 16));
   app.add_option("--bots", o.bots, "bots in the room (needs the bot manager)")->check(CLI::Range(0, 15));
   app.add_option("--round-seconds", o.roundSeconds, "round time")->check(CLI::Range(10, 3600));
   CLI::Option* goal =
       app.add_option("--goal", o.goal, "kills (FFA), team points (TDM) or tickets (CP; 100 unless given) that end the round "
-                     "(CTF ends at the scene's captures to win)")
+                     "(CTF ends at the scene's captures to win; DM plays goal + 2 rounds)")
           ->check(CLI::Range(1, 1000));
   app.add_option("--rounds", o.rounds, "rounds to play (1: one match)")->check(CLI::Range(1, 20));
   app.add_flag("--friendly-fire", o.friendlyFire, "team mates can hurt each other");

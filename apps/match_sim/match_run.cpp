@@ -178,7 +178,7 @@ std::vector<std::string> PlayableModes() {
     std::vector<std::string> modes;
     for (const GameModesEnabled& m : gd.gameModes)
       if (m.isEnabled && (m.gameMode == GameMode::TDM || m.gameMode == GameMode::FFA || m.gameMode == GameMode::CP ||
-                          m.gameMode == GameMode::CTF))
+                          m.gameMode == GameMode::CTF || m.gameMode == GameMode::DM))
         modes.emplace_back(EnumName(m.gameMode));
     return modes;
   });

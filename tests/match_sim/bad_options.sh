@@ -11,7 +11,7 @@ check() {
 }
 check '--map: unknown map "Nowhere" (valid: Harbor, Outpost)' --map Nowhere
 check '--map: unknown map "BuildSettings"' --map BuildSettings
-check '--mode: unknown mode "GR" (valid: TDM, FFA, CTF, CP)' --mode GR
+check '--mode: unknown mode "GR" (valid: TDM, FFA, CTF, DM, CP)' --mode GR
 check '--goal' --goal -5
 check '--latency-ms' --latency-ms -10
 check '--round-seconds' --round-seconds -1
