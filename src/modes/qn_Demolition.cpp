@@ -146,8 +146,13 @@ void qn_Demolition::DMStartRound() {
   std::vector<std::string> names1, names2;
   for (const NetPlayer* p : MatchNet::Client().playerList()) {
     const Team t = qn_Extensions::GetPlayerTeam(p);
-    if (t == Team::Team1) Team1AlivePlayers[p->actorNumber] = p->nickName, names1.push_back(p->nickName);
-    else if (t == Team::Team2) Team2AlivePlayers[p->actorNumber] = p->nickName, names2.push_back(p->nickName);
+    if (t == Team::Team1) {
+      Team1AlivePlayers[p->actorNumber] = p->nickName;
+      names1.push_back(p->nickName);
+    } else if (t == Team::Team2) {
+      Team2AlivePlayers[p->actorNumber] = p->nickName;
+      names2.push_back(p->nickName);
+    }
   }
   // The characters of the last round are gone: nobody stands in a zone.
   isLocalInZone = canPlant = bombInSight = lookActive_ = false;
@@ -403,6 +408,10 @@ void qn_Demolition::SetSpectatorCamera(Team) {
   if (qn_DemolitionUI* ui = UI()) ui->ShowWaitingForRound(true);
   if (qn_RoomCamera* cam = qn_RoomCamera::Instance()) cam->SetActive(false);
   if (GameObject* spectator = SpectatorCamera.get()) spectator->SetActive(true);
+}
+
+void qn_Demolition::WaitForRoundFinish() {
+  if (qn_DemolitionUI* ui = UI()) ui->ShowWaitingForRound(true);
 }
 
 // --- scores and the end ----------------------------------------------------------------------

@@ -108,6 +108,8 @@ class qn_Demolition : public qn_GameModeBase {
   // Drops the bomb when carrying it and lets the kill camera follow a team mate.
   // called on: the member whose player died
   void OnLocalDeath(GameObject* killCamera);
+  // Shows the waiting-for-round panel (nothing calls it).
+  void WaitForRoundFinish();
   bool isLocalCarrierInZone() const { return isLocalInZone && canPlant; }
 
  protected:
