@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   app.add_option("--round-seconds", o.roundSeconds, "round time")->check(CLI::Range(10, 3600));
   CLI::Option* goal =
       app.add_option("--goal", o.goal, "kills (FFA), team points (TDM) or tickets (CP; 100 unless given) that end the round "
-                     "(CTF ends at the scene's captures to win; DM plays goal + 2 rounds)")
+                     "(CTF ends at the scene's captures to win; DM plays goal + 2 rounds, 3 unless given)")
           ->check(CLI::Range(1, 1000));
   app.add_option("--rounds", o.rounds, "rounds to play (1: one match)")->check(CLI::Range(1, 20));
   app.add_flag("--friendly-fire", o.friendlyFire, "team mates can hurt each other");
@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     return Refuse(e.what());
   }
   if (o.mode == "CP" && goal->count() == 0) o.goal = 100;
+  if (o.mode == "DM" && goal->count() == 0) o.goal = 3;
   const std::vector<std::string> maps = KnownMaps(), modes = PlayableModes();
   if (!Contains(maps, o.map)) return Refuse("--map: unknown map \"" + o.map + "\" (valid: " + Joined(maps) + ")");
   if (!Contains(modes, o.mode)) return Refuse("--mode: unknown mode \"" + o.mode + "\" (valid: " + Joined(modes) + ")");

@@ -223,6 +223,32 @@ TEST(CaptureTheFlag, LateJoinerSeesTheFlagsAsTheyAre) {
   EXPECT_EQ(PlayerInt(c, a, "Score"), 500);
 }
 
+TEST(CaptureTheFlag, ANewMasterReturnsADroppedFlagWhenItsTimeIsUp) {
+  CtfRoom r;
+  auto ms = r.Start({{"A", Team::Team1}, {"B", Team::Team2}, {"C", Team::Team1}});
+  Member &a = ms[0], &b = ms[1], &c = ms[2];
+  const float returnTime = FlagOf(b, Team::Team1).ReturnTime;
+  r.MoveEverywhere(ms, b, kHome1);
+  r.s.sim.RunFor(0.5);
+  r.MoveEverywhere(ms, b, kMiddle1);
+  r.s.sim.RunFor(0.3);
+  b.On([&] { return HealthOf(b, b)->Suicide(); });
+  ASSERT_TRUE(r.s.sim.RunUntil([&] { return FlagOf(c, Team::Team1).State == FlagState::Dropped; }, 2))
+      << "seed " << r.s.sim.seed();
+  const double droppedAt = r.s.sim.now();
+  // The master leaves half way: whoever takes over returns it on time, not a whole ReturnTime later.
+  r.s.sim.RunFor(returnTime / 2);
+  a.On([&] { return a.client->LeaveRoom(); });
+  r.s.sim.RunUntil([&] { return b.client->isMasterClient() || c.client->isMasterClient(); }, 3);
+  r.s.sim.RunFor(droppedAt + returnTime - 1.0 - r.s.sim.now());
+  EXPECT_EQ(FlagOf(c, Team::Team1).State, FlagState::Dropped);
+  r.s.sim.RunFor(2);
+  for (Member* m : {&b, &c}) {
+    EXPECT_EQ(FlagOf(*m, Team::Team1).State, FlagState::InHome) << m->name << ", seed " << r.s.sim.seed();
+    EXPECT_TRUE(m->On([&] { return FlagOf(*m, Team::Team1).IsHome(); }));
+  }
+}
+
 TEST(CaptureTheFlag, CallsAPeerMayNotSendAreDropped) {
   CtfRoom r;
   auto ms = r.Start({{"A", Team::Team1}, {"B", Team::Team2}});
