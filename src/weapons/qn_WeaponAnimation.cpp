@@ -3,6 +3,9 @@
 #include "platform/engine/random.h"
 #include "weapons/qn_Gun.h"
 #include "weapons/qn_GunManager.h"
+#include "weapons/qn_WeaponBob.h"
+
+#include <algorithm>
 
 namespace Kelt {
 
@@ -12,6 +15,35 @@ void qn_WeaponAnimation::Awake() {
   if (Transform* p = transform().parent()) gun_ = p->gameObject().GetComponent<qn_Gun>();
   if (!gun_) gun_ = GetComponent<qn_Gun>();
   source_ = &AudioSource::On(gameObject());
+  source_->playOnAwake = false;
+  if (qn_Gun* g = gun_.get())
+    if (qn_GunManager* m = g->Manager()) bob_ = m->gameObject().GetComponent<qn_WeaponBob>();
+}
+
+void qn_WeaponAnimation::OnEnable() {
+  if (legacy()) {
+    if (Animation* l = Legacy()) l->wrapMode = Animation::WrapMode::Once;
+    return;
+  }
+  qn_WeaponBob* bob = bob_.get();
+  if (!bob) return;
+  if (AnimatedMovements) bob->AnimatedThis([this](PlayerState s) { UpdateAnimated(s); }, true);
+  else bob->AnimatedThis(nullptr, false);
+}
+
+float qn_WeaponAnimation::ClipLength(const std::string& clip) const {
+  Animation* l = Legacy();
+  return l && !clip.empty() ? l->Length(clip) : 0.f;
+}
+
+float qn_WeaponAnimation::PlayClip(const std::string& clip, float speed, float divisor, bool once) {
+  Animation* l = Legacy();
+  if (!l || clip.empty()) return 0.f;
+  l->Rewind(clip);
+  l->SetSpeed(clip, speed);
+  if (once) l->SetPlayOnce(clip, true);
+  l->Play(clip);
+  return l->Length(clip) / (divisor > 0.f ? divisor : 1.f);
 }
 
 Animator* qn_WeaponAnimation::Anim() const {
@@ -35,9 +67,13 @@ float qn_WeaponAnimation::PlayState(std::string_view state, float speed) {
   return Length(state) / s;
 }
 
-float qn_WeaponAnimation::DrawWeapon() { return PlayState("Draw", DrawSpeed); }
+float qn_WeaponAnimation::DrawWeapon() {
+  if (legacy()) return PlayClip(DrawName, 1.f, DrawSpeed);
+  return PlayState("Draw", DrawSpeed);
+}
 
 float qn_WeaponAnimation::HideWeapon() {
+  if (legacy()) return PlayClip(TakeOut, HideSpeed, HideSpeed, true);
   Animator* a = Anim();
   if (!a) return 0.f;
   a->Rebind();
@@ -47,15 +83,31 @@ float qn_WeaponAnimation::HideWeapon() {
   return Length("Hide") / s;
 }
 
-float qn_WeaponAnimation::Fire() { return PlayState("Fire", FireSpeed); }
-float qn_WeaponAnimation::AimFire() { return PlayState("AimFire", FireSpeed); }
-float qn_WeaponAnimation::KnifeFire(bool quickFire) { return PlayState(quickFire ? "QuickFire" : "Fire", FireSpeed); }
+float qn_WeaponAnimation::Fire() {
+  if (!legacy()) return PlayState("Fire", FireSpeed);
+  if (FireAnimations.empty()) return 0.f;
+  const int pick = Random::Range(0, static_cast<int>(FireAnimations.size()));
+  const std::string& chosen = FireAnimations[static_cast<size_t>(std::clamp(pick, 0, static_cast<int>(FireAnimations.size()) - 1))];
+  return PlayClip(chosen.empty() ? FireAnimations.front() : chosen, FireSpeed, FireSpeed);
+}
+
+float qn_WeaponAnimation::AimFire() {
+  if (legacy()) return PlayClip(FireAimAnimation, FireSpeed, FireSpeed);
+  return PlayState("AimFire", FireSpeed);
+}
+
+float qn_WeaponAnimation::KnifeFire(bool quickFire) {
+  if (!legacy()) return PlayState(quickFire ? "QuickFire" : "Fire", FireSpeed);
+  if (FireAimAnimation.empty()) return 0.f;
+  return PlayClip(quickFire && !QuickFireAnim.empty() ? QuickFireAnim : FireAimAnimation, FireSpeed, FireSpeed);
+}
 
 float qn_WeaponAnimation::FireGrenade(bool fastFire) {
   if (fastFire) {
     StartCoroutine(QuickThrow());
     return GetFireLenght() + GetDrawLenght();
   }
+  if (legacy()) return AimFire();
   const float d = PlayState("Fire", FireSpeed);
   if (DrawAfterFire && gun_) StartCoroutine(DrawLater(d + gun_->Info.ReloadTime + 0.1f));
   return d;
@@ -73,6 +125,14 @@ Routine qn_WeaponAnimation::DrawLater(float seconds) {
 }
 
 void qn_WeaponAnimation::Reload(float ReloadTime) {
+  if (legacy()) {
+    Animation* l = Legacy();
+    const float len = ClipLength(ReloadName);
+    if (!l || len <= 0.f) return;
+    l->Stop();
+    PlayClip(ReloadName, ReloadTime > 0.f ? len / ReloadTime : 1.f, 1.f, true);
+    return;
+  }
   Animator* a = Anim();
   const float len = Length("Reload");
   if (!a || len <= 0.f) return;
@@ -82,9 +142,32 @@ void qn_WeaponAnimation::Reload(float ReloadTime) {
 }
 
 float qn_WeaponAnimation::GetFireLenght() const {
-  return Length("AimFire") / (FireSpeed > 0.f ? FireSpeed : 1.f);
+  const float len = legacy() ? ClipLength(FireAimAnimation) : Length("AimFire");
+  return len / (FireSpeed > 0.f ? FireSpeed : 1.f);
 }
-float qn_WeaponAnimation::GetDrawLenght() const { return Length("Draw") / (DrawSpeed > 0.f ? DrawSpeed : 1.f); }
+float qn_WeaponAnimation::GetDrawLenght() const {
+  const float len = legacy() ? ClipLength(DrawName) : Length("Draw");
+  return len / (DrawSpeed > 0.f ? DrawSpeed : 1.f);
+}
+
+void qn_WeaponAnimation::UpdateAnimated(PlayerState state) {
+  constexpr PlayerState kBusy = PlayerState::Jumping;  // the value 4 marks a busy weapon
+  qn_Gun* g = gun_.get();
+  if (!g || (g->FPState != PlayerFPState::Idle && g->FPState != PlayerFPState::Running)) {
+    TempState = kBusy;
+    return;
+  }
+  Animator* a = Anim();
+  if (!a) return;
+  // A transition or a shot in progress is never cut short by the walk cycle.
+  if (!a->IsInState(0, "Idle") && (a->IsInTransition(0) || a->IsInState(0, "Fire"))) return;
+  if (state == TempState) return;
+  const std::string_view next = state == PlayerState::Walking ? "Walk" : state == PlayerState::Running ? "Run" : "Idle";
+  a->speed = 1.f;
+  if (TempState == kBusy) a->Play(next, 0);
+  else a->CrossFadeInFixedTime(next, 0.2f, 0);
+  TempState = state;
+}
 
 void qn_WeaponAnimation::SplitReload(float, int Bullets) {
   cancelReload = false;
@@ -136,10 +219,8 @@ void qn_WeaponAnimation::OnAnimationEvent(std::string_view function, int intPara
     if (qn_Gun* g = gun_.get()) g->StartCoroutine(g->ThrowGrenade(false, false));
   } else if (function == "PlayParticle" || function == "StopParticle") {
     if (intParameter >= 0 && intParameter < static_cast<int>(Particles.size()))
-      if (ParticleSystem* p = Particles[static_cast<size_t>(intParameter)].get()) {
-        if (function == "PlayParticle") p->Play();
-        else p->Stop();
-      }
+      if (ParticleSystem* p = Particles[static_cast<size_t>(intParameter)].get())
+        p->SetEmissionRate(function == "PlayParticle" ? ParticleRate : 0.f);
   }
 }
 
