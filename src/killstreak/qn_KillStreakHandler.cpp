@@ -1,5 +1,6 @@
 #include "killstreak/qn_KillStreakHandler.h"
 
+#include "bots/qn_AIShooterAgent.h"
 #include "core/event_handler.h"
 #include "core/extensions.h"
 #include "core/input_gate.h"
@@ -181,23 +182,27 @@ void qn_KillStreakHandler::OnRemotePlayerSpawn(const std::string& name, KeltPlay
   Transform* actor = data->Actor.get();
   if (std::any_of(enemysMiniMapItems.begin(), enemysMiniMapItems.end(), [&](const EnemyItem& e) { return e.actor == actor; }))
     return;
-  // A player answers for himself; a bot's record carries its team (no team-mates in free-for-all).
-  const bool teamMate = [&] {
-    if (auto* player = actor->gameObject().GetComponent<qn_PlayerSettings>()) return player->isTeamMate();
-    return !isOneTeamMode() && data->Team == qn_Extensions::GetPlayerTeam(NetworkClient::Current().localPlayer());
-  }();
-  if (teamMate) return;
+  if (IsTeamMate(*actor, data->Team)) return;
   auto* item = actor->gameObject().GetComponentInChildren<qn_MiniMapItem>(true);
   if (!item) return;
-  enemysMiniMapItems.push_back({name, actor, item});
+  enemysMiniMapItems.push_back({name, actor, item, data->Team});
+}
+
+bool qn_KillStreakHandler::IsTeamMate(Transform& actor, Team recordTeam) {
+  // Players and bots answer for themselves; any other actor by its record's team.
+  if (auto* player = actor.gameObject().GetComponent<qn_PlayerSettings>()) return player->isTeamMate();
+  if (auto* bot = actor.gameObject().GetComponent<qn_AIShooterAgent>()) return bot->isTeamMate();
+  return !isOneTeamMode() && recordTeam == qn_Extensions::GetPlayerTeam(NetworkClient::Current().localPlayer());
 }
 
 void qn_KillStreakHandler::ShowEnemyItems(bool show) {
-  for (auto& e : enemysMiniMapItems)
-    if (qn_MiniMapItem* item = e.item.get()) {
-      if (show) item->ShowItem();
-      else item->HideItem();
-    }
+  for (auto& e : enemysMiniMapItems) {
+    qn_MiniMapItem* item = e.item.get();
+    // Asked again: bots spawn before the local player has a team, and he may change it.
+    if (!item || !e.actor || IsTeamMate(*e.actor, e.team)) continue;
+    if (show) item->ShowItem();
+    else item->HideItem();
+  }
 }
 
 }  // namespace Kelt

@@ -31,6 +31,7 @@ class qn_KillStreakHandler : public qn_UpdatableBehaviour {
     std::string name;  // the actor's name (unregistered by name when its record is gone)
     Ref<Transform> actor;
     Ref<qn_MiniMapItem> item;
+    Team team = Team::None;  // the record's team when it was registered
   };
   std::vector<EnemyItem> enemysMiniMapItems;
   bool isExecutingAbility = false;  // a use is in progress on this member
@@ -55,7 +56,8 @@ class qn_KillStreakHandler : public qn_UpdatableBehaviour {
   void OnNetworkEvent(const NetTable* payload, int senderActor);
   // The remote-actor-change event: enemies with a minimap item are registered.
   void OnRemotePlayerSpawn(const std::string& name, KeltPlayer* data, bool spawning);
-  // Shows or hides every registered enemy's minimap item.
+  // Shows or hides the minimap item of every registered actor that is not
+  // a team-mate now.
   void ShowEnemyItems(bool show);
 
   void Awake() override;
@@ -67,6 +69,7 @@ class qn_KillStreakHandler : public qn_UpdatableBehaviour {
   void StartSynchronised(AbilityType id, const NetTable& payload, int actor);
   void OnMissileGust(class NetCall& call, const NetTable& payload, int senderActor);
   static void WarnNoExecuter(AbilityType id);
+  bool IsTeamMate(Transform& actor, Team recordTeam);
 
   bool listening_ = false;
   Ref<qn_RoomNetwork> roomNetwork_;
