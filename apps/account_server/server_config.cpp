@@ -7,8 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/engine/json.h"
+
 namespace Kelt::AccountServer {
 namespace {
+using Kelt::detail::FittingNumber;
+using Kelt::detail::ReadJsonValue;
 
 std::optional<nlohmann::json> ReadJson(const std::string& path, std::string& error) {
   std::ifstream in(path);
@@ -18,7 +22,12 @@ std::optional<nlohmann::json> ReadJson(const std::string& path, std::string& err
   }
   std::stringstream ss;
   ss << in.rdbuf();
-  auto j = nlohmann::json::parse(ss.str(), nullptr, false);
+  const std::string text = ss.str();
+  if (std::string why = JsonDepthProblem(text); !why.empty()) {
+    error = path + ": " + why;
+    return std::nullopt;
+  }
+  auto j = nlohmann::json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
     error = path + " is not a JSON object";
     return std::nullopt;
@@ -30,10 +39,10 @@ template <class T>
 bool Take(const nlohmann::json& j, const char* key, T& out, std::string& error) {
   if (!j.contains(key)) return true;
   try {
-    out = j.at(key).get<T>();
+    ReadJsonValue(j.at(key), out);
     return true;
-  } catch (const nlohmann::json::exception&) {
-    error = std::string("bad value for \"") + key + "\"";
+  } catch (const std::exception& e) {
+    error = std::string("bad value for \"") + key + "\": " + e.what();
     return false;
   }
 }
@@ -57,8 +66,21 @@ std::optional<ServerConfig> LoadServerConfig(const std::string& path, std::strin
             Take(*j, "canRegisterSameEmail", c.canRegisterSameEmail, error) &&
             Take(*j, "publicUrl", c.publicUrl, error) && Take(*j, "nameFilters", c.nameFilters, error);
   if (!ok) return std::nullopt;
-  if (c.passwordIterations < 1000 || c.initialCoins < 0 || c.minPasswordLength < 1) {
-    error = "out-of-range setting";
+  // Durations are added to the clock: bounded so that never overflows.
+  constexpr std::int64_t kTenYears = 10ll * 365 * 24 * 3600;
+  auto duration = [&](std::int64_t v) { return v >= 1 && v <= kTenYears; };
+  const char* bad = c.passwordIterations < 1000 || c.passwordIterations > 10'000'000 ? "passwordIterations"
+                    : c.initialCoins < 0                                           ? "initialCoins"
+                    : c.minPasswordLength < 1 || c.minPasswordLength > 128         ? "minPasswordLength"
+                    : c.rateLimitPerMinute < 0                                     ? "rateLimitPerMinute"
+                    : !duration(c.sessionSeconds)                                  ? "sessionSeconds"
+                    : !duration(c.resetKeySeconds)                                 ? "resetKeySeconds"
+                    : !duration(c.recentSeconds)                                   ? "recentSeconds"
+                    : c.maxPlayTimePerSave < 1                                     ? "maxPlayTimePerSave"
+                    : c.maxValueBytes < 1 || c.maxValueBytes > (1u << 20)          ? "maxValueBytes"
+                                                                                   : nullptr;
+  if (bad) {
+    error = path + ": \"" + bad + "\" is out of range";
     return std::nullopt;
   }
   if (!c.publicUrl.empty() && c.publicUrl.back() != '/') c.publicUrl += '/';
@@ -80,16 +102,22 @@ bool LoadShopPrices(const std::string& path, ServerConfig& config, std::string& 
       error = path + ": an item needs integer type, id and price";
       return false;
     }
-    int price = item["price"].get<int>();
-    if (price < 0) {
+    auto price = FittingNumber<int>(item["price"]);
+    auto type = FittingNumber<int>(item["type"]);
+    auto id = FittingNumber<int>(item["id"]);
+    if (!price || !type || !id) {
+      error = path + ": an item's type, id or price is outside the range of a 32-bit integer";
+      return false;
+    }
+    if (*price < 0) {
       error = path + ": negative price";
       return false;
     }
-    if (item["type"].get<int>() == kWeaponItemType) {
+    if (*type == kWeaponItemType) {
       error = path + ": weapon prices come from the game data's catalogue, not from this list";
       return false;
     }
-    config.shopPrices[{item["type"].get<int>(), item["id"].get<int>()}] = price;
+    config.shopPrices[{*type, *id}] = *price;
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include "accounts/qn_PortaProDataBase.h"
 #include "platform/web/crypto.h"
 #include "platform/engine/log.h"
+#include "platform/engine/math.h"
 #include "platform/engine/device.h"
 #include "platform/engine/scene.h"
 
@@ -83,7 +84,10 @@ int qn_DataBaseUtils::ToInt(std::string_view str) {
 
 std::string qn_DataBaseUtils::TimeFormat(float seconds) {
   // Components of the duration, truncated toward zero like a time span's.
-  long long total = static_cast<long long>(std::trunc(static_cast<double>(seconds)));
+  // A duration from a reply or a file: a non-finite one reads as none, one
+  // beyond the range as the nearest end, so the fields stay two digits.
+  if (!std::isfinite(seconds)) seconds = 0.f;
+  long long total = Mathf::SaturatingCast<long long>(std::trunc(static_cast<double>(seconds)));
   long long hours = (total / 3600) % 24;
   long long minutes = (total / 60) % 60;
   return D2(hours) + "h:" + D2(minutes) + "m";

@@ -43,7 +43,7 @@ bool IsAbsoluteUrl(std::string_view url) {
 
 template <class T>
 void Take(const Json& j, const char* key, T& out) {
-  if (auto it = j.find(key); it != j.end() && !it->is_null()) it->get_to(out);
+  if (auto it = j.find(key); it != j.end() && !it->is_null()) detail::ReadJsonField(*it, out, key);
 }
 
 }  // namespace
@@ -95,7 +95,8 @@ bool qn_PortaProDataBase::Load(std::string_view jsonText, std::string* error) {
     Take(*j, "CheckBanEach", CheckBanEach);
     Take(*j, "FilterUserNames", FilterUserNames);
     if (auto it = j->find("rememberMeBehave"); it != j->end()) {
-      int v = it->get<int>();
+      int v = -1;
+      if (it->is_number_integer()) v = detail::FittingNumber<int>(*it).value_or(-1);
       if (v < 0 || v > 2) throw std::invalid_argument("rememberMeBehave must be 0, 1 or 2");
       rememberMeBehave = static_cast<Porta::RememberMeBehave>(v);
     }
@@ -118,6 +119,7 @@ bool qn_PortaProDataBase::Load(std::string_view jsonText, std::string* error) {
     if (RequestTimeout < 0.f) throw std::invalid_argument("RequestTimeout must not be negative");
     Take(*j, "UserNameFilters", UserNameFilters);
     if (auto it = j->find("CredentialSalt"); it != j->end()) {
+      if (!it->is_string()) throw std::invalid_argument("CredentialSalt must be a string");
       auto salt = Crypto::Base64Decode(it->get<std::string>());
       if (!salt) throw std::invalid_argument("CredentialSalt is not Base64");
       CredentialSalt = *salt;

@@ -7,6 +7,7 @@
 #include "core/text_format.h"
 #include "platform/engine/device.h"
 #include "platform/engine/log.h"
+#include "platform/engine/math.h"
 #include "platform/engine/prefs.h"
 #include "platform/engine/presentation.h"
 
@@ -171,7 +172,7 @@ void qn_LobbySettings::SetBackVolume(float v) {
   Call(targets.backgroundVolume, v);
 }
 
-void qn_LobbySettings::SetWeaponFov(float v) { pending.weaponFov = static_cast<int>(std::floor(v)); }
+void qn_LobbySettings::SetWeaponFov(float v) { pending.weaponFov = Mathf::FloorToInt(v); }
 
 void qn_LobbySettings::SetFrameRateOption(int index) {
   if (index < 0 || index >= static_cast<int>(qn_GameData::Instance().FrameRateOptions().size())) return;
@@ -255,7 +256,7 @@ void qn_InMatchSettings::SetSensitivityAim(float v) {
 }
 
 void qn_InMatchSettings::SetWeaponFov(float v) {
-  values.weaponFov = static_cast<int>(std::floor(v));
+  values.weaponFov = Mathf::FloorToInt(v);
   Call(targets.weaponFov, values.weaponFov);
   PlayerPrefs::SetInt(SettingsKeys::WeaponFov, values.weaponFov);
 }

@@ -1,13 +1,14 @@
 #include "match/match_rules.h"
 
 #include "core/text_format.h"
+#include "platform/engine/math.h"
 
 #include <cmath>
 
 namespace Kelt::MatchRules {
 
 std::string ClockText(float secondsLeft) {
-  const int t = static_cast<int>(std::ceil(secondsLeft));
+  const int t = Mathf::CeilToInt(secondsLeft);
   const int minutes = (t / 60) % 60;
   const int seconds = t % 60;
   return Text::Format("{0:00}:{1:00}", minutes, seconds);

@@ -16,10 +16,12 @@
 #include "match/qn_RoomMenu.h"
 #include "match/qn_RoomSettings.h"
 #include "platform/engine/log.h"
+#include "platform/engine/math.h"
 #include "platform/engine/presentation.h"
 #include "platform/engine/scene.h"
 #include "platform/engine/time.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Kelt {
@@ -163,6 +165,10 @@ void qn_MatchTimeManager::ReadRoundDuration() {
 }
 
 void qn_MatchTimeManager::SetReference(double reference) {
+  if (!std::isfinite(reference)) {
+    Debug::LogWarning("RoomTime that is not a number ignored");
+    return;
+  }
   if (reference != m_Reference) lastClockStart_ = Time::time();
   m_Reference = reference;
   if (reference > finishedReference_) awaitingNewRound_ = false;
@@ -306,7 +312,8 @@ void qn_MatchTimeManager::OnFixedUpdate() {
   const double remaining = (m_Reference - MatchNet::ServerTime()) + RoundDuration;
   const bool master = MatchNet::IsMaster();
   if (remaining > 0.0001) {
-    CurrentTime = static_cast<float>(remaining);
+    // A reference far in the future (a bad peer) shows as a long round, not an overflow.
+    CurrentTime = static_cast<float>(std::min(remaining, 1e9));
     if (remaining <= kCloseRoomSeconds && !roomClose && master) {
       roomClose = true;
       MatchNet::Client().SetRoomOpen(false);
@@ -329,7 +336,7 @@ void qn_MatchTimeManager::OnFixedUpdate() {
 
 void qn_MatchTimeManager::OnUpdate() {
   if (CurrentTime == 0.f) return;
-  const int t = static_cast<int>(std::ceil(CurrentTime));
+  const int t = Mathf::CeilToInt(CurrentTime);
   if (t == shownSecond_) return;  // the text changes once a second
   shownSecond_ = t;
   if (qn_MatchHud* hud = qn_MatchHud::Instance()) hud->SetTimeText(MatchRules::ClockText(CurrentTime));

@@ -69,6 +69,15 @@ TEST(UtilsTest, TimeFormatShowsHoursOfDayAndMinutes) {
   EXPECT_EQ(qn_DataBaseUtils::TimeFormat(3600), "01h:00m");
   EXPECT_EQ(qn_DataBaseUtils::TimeFormat(90000), "01h:00m");  // 25 h: days are not shown
   EXPECT_EQ(qn_DataBaseUtils::TimeFormat(86399), "23h:59m");
+  // From a reply or a file: never a negative field from an overflow.
+  EXPECT_EQ(qn_DataBaseUtils::TimeFormat(INFINITY), "00h:00m");
+  EXPECT_EQ(qn_DataBaseUtils::TimeFormat(-INFINITY), "00h:00m");
+  EXPECT_EQ(qn_DataBaseUtils::TimeFormat(NAN), "00h:00m");
+  for (float huge : {1e19f, 3e38f}) {
+    std::string t = qn_DataBaseUtils::TimeFormat(huge);
+    EXPECT_EQ(t.find('-'), std::string::npos) << huge << " gave " << t;
+    EXPECT_EQ(t.size(), 7u) << t;
+  }
 }
 
 TEST(UtilsTest, Md5SumAndRequestHash) {
@@ -145,6 +154,13 @@ TEST(SettingsTest, MalformedSettingsAreRefused) {
   EXPECT_FALSE(s.Load("[1,2]", &error));
   EXPECT_FALSE(s.Load(R"({"MinPasswordLenght": "five"})", &error));
   EXPECT_FALSE(s.Load(R"({"rememberMeBehave": 7})", &error));
+  for (const char* huge : {R"({"MinPasswordLenght": 1e308})", R"({"CheckBanEach": -1e308})",
+                           R"({"rememberMeBehave": 18446744073709551616})", R"({"rememberMeBehave": 4294967296})",
+                           R"({"MinPasswordLenght": 18000000000000000000})"}) {
+    error.clear();
+    EXPECT_FALSE(s.Load(huge, &error)) << huge;
+    EXPECT_FALSE(error.empty()) << huge;
+  }
   EXPECT_TRUE(s.Load(R"({"LoginPhp": "signin", "rememberMeBehave": 2})", &error)) << error;
   EXPECT_EQ(s.LoginPhp, "signin");
   EXPECT_EQ(s.rememberMeBehave, Porta::RememberMeBehave::NoRemember);

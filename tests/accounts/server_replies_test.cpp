@@ -1,6 +1,10 @@
 // Server replies the game's readers depend on: ranking size, the sign-in
 // screen's codes, ban entries the list reader can see, the shipped settings.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "accounts/qn_DataBaseUtils.h"
 #include "accounts/qn_PortaProDataBase.h"
@@ -8,8 +12,6 @@
 #include "core/game_data.h"
 #include "platform/engine/device.h"
 #include "platform/engine/resources.h"
-
-#include <fstream>
 #include "server_fixture.h"
 
 namespace Kelt {
@@ -137,6 +139,31 @@ TEST(ServerReplies, EveryWeaponCostsOnTheServerWhatTheGameAsks) {
   const std::string stray = ::testing::TempDir() + "/stray_prices.json";
   std::ofstream(stray) << R"({"items": [{"type": 0, "id": 1, "price": 5}]})";
   EXPECT_FALSE(AccountServer::LoadShopPrices(stray, config, error));
+}
+
+// Values the clock is added to, or that size a buffer, are bounded; numbers
+// beyond their type are refused naming the setting, never wrapped.
+TEST(ServerReplies, ServerSettingsOutOfRangeAreRefusedNamingTheSetting) {
+  const auto path = std::filesystem::temp_directory_path() / ("kelt-server-settings-" + std::to_string(::getpid()));
+  struct Case {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {R"({"sessionSeconds": 9000000000000000000})", "\"sessionSeconds\" is out of range"},
+      {R"({"sessionSeconds": 1e19})", "bad value for \"sessionSeconds\": 1e+19 is outside the range of a 64-bit"},
+      {R"({"initialCoins": 1e308})", "bad value for \"initialCoins\""},
+      {R"({"passwordIterations": 2000000000})", "\"passwordIterations\" is out of range"},
+      {R"({"rateLimitPerMinute": -1})", "\"rateLimitPerMinute\" is out of range"},
+      {R"({"maxValueBytes": 18446744073709551615})", "\"maxValueBytes\" is out of range"},
+      {R"({"nameFilters": )" + std::string(200, '[') + std::string(200, ']') + "}", "nested deeper than 128 levels"},
+  };
+  for (auto& c : cases) {
+    std::ofstream(path) << c.text;
+    std::string error;
+    EXPECT_FALSE(AccountServer::LoadServerConfig(path.string(), error)) << c.text;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave " << error;
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 using namespace Kelt;
@@ -108,6 +109,29 @@ TEST_F(GameDataTest, CoinsAddToTheStoredBalance) {
   coins.SetCoins(5, "ann");
   EXPECT_EQ(coins.UserCoins, 1030);
   EXPECT_EQ(PlayerPrefs::GetInt("ann.ann.kelt.coins"), 1030);
+  // Additions saturate: a wrapped balance would turn a rich player poor.
+  coins.SetCoins(std::numeric_limits<int>::max(), "ann");
+  EXPECT_EQ(coins.UserCoins, std::numeric_limits<int>::max());
+  coins.SetCoins(1, "ann");
+  EXPECT_EQ(PlayerPrefs::GetInt("ann.ann.kelt.coins"), std::numeric_limits<int>::max());
+  coins.SetCoins(std::numeric_limits<int>::min(), "ann");
+  coins.SetCoins(std::numeric_limits<int>::min(), "ann");
+  EXPECT_EQ(coins.UserCoins, std::numeric_limits<int>::min());
+}
+
+// The iteration count is bounded both ways: too few is no protection, too
+// many lets a damaged asset stall every name check.
+TEST_F(GameDataTest, DigestIterationCountsOutsideTheirBoundsAreRefused) {
+  const std::string atMin = StaffPassword::MakeDigest("pw", 1000);
+  EXPECT_TRUE(StaffPassword::Verify("pw", atMin));
+  const std::string below = StaffPassword::MakeDigest("pw", 999);
+  EXPECT_FALSE(StaffPassword::IsWellFormed(below));
+  EXPECT_FALSE(StaffPassword::Verify("pw", below));
+  // Same salt and hash with another count: the form alone decides.
+  const std::string tail = atMin.substr(atMin.find('$', atMin.find('$') + 1));
+  EXPECT_TRUE(StaffPassword::IsWellFormed("pbkdf2-sha256$10000000" + tail));
+  EXPECT_FALSE(StaffPassword::IsWellFormed("pbkdf2-sha256$10000001" + tail));
+  EXPECT_FALSE(StaffPassword::IsWellFormed("pbkdf2-sha256$2147483647" + tail));
 }
 
 TEST(GameDataLoading, ShippedConfigurationLoadsCleanly) {
@@ -142,15 +166,38 @@ class TempResources : public ::testing::Test {
 };
 
 TEST_F(TempResources, MissingOrDamagedResourceYieldsDefaultsWithAnError) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   for (std::string text : {std::string(), std::string("{ not json"), std::string("{\"SpawnProtectedTime\": \"five\"}"),
-                           std::string("[1,2]")}) {
+                           std::string("[1,2]"), std::string(R"({"ScoreReward": {"ScorePerKill": 1e308}})"),
+                           std::string(R"({"SpawnProtectedTime": -1.8e19})"),
+                           std::string(R"({"DefaultSettings": {"frameRateOptions": [30, 1e10]}})"),
+                           R"({"AllWeapons": )" + deep + "}"}) {
     if (!text.empty()) Write(text);
     Device d("d", Options());
     DeviceScope scope(d);
     qn_GameData& g = qn_GameData::Instance();
     EXPECT_EQ(g.SpawnProtectedTime, 5) << text;
-    EXPECT_EQ(d.log().Count(LogLevel::Error), 1u) << text;
+    EXPECT_EQ(d.log().Count(LogLevel::Error), 1u) << text.substr(0, 80);
+    EXPECT_EQ(g.ScoreReward.ScorePerKill, 50);
   }
+}
+
+TEST_F(TempResources, OutOfRangeNumbersAreNamedInTheLoadError) {
+  Write(R"({"ScoreReward": {"ScorePerKill": 1e308}})");
+  Device d("d", Options());
+  DeviceScope scope(d);
+  qn_GameData::Instance();
+  EXPECT_TRUE(d.log().ContainsSubstring(
+      "GameData: GameData.json is damaged (ScoreReward: ScorePerKill: 1e+308 is outside the range of a 32-bit integer)"));
+}
+
+TEST_F(TempResources, AStaffEntryWithAMalformedDigestIsLoggedAtLoad) {
+  Write(R"({"GameTeam": [{"UserName": "Bob", "PasswordDigest": "pbkdf2-sha256$1$AAAA$BBBB"}]})");
+  Device d("d", Options());
+  DeviceScope scope(d);
+  EXPECT_EQ(qn_GameData::Instance().GameTeam.size(), 1u);
+  EXPECT_TRUE(d.log().Contains(
+      LogLevel::Error, "GameData: GameData.json: GameTeam[0] (Bob) has no valid password digest; it can never be proved."));
 }
 
 TEST_F(TempResources, RepeatedModeEntriesKeepTheFirst) {

@@ -56,6 +56,7 @@ Device::Device(std::string name, DeviceOptions options)
   log_->SetEcho(options_.echoLog, "[" + name_ + "] ");
   try {
     prefs_ = std::make_unique<Prefs>(options_.prefsPath);
+    for (const auto& problem : prefs_->loadProblems()) log_->Write(LogLevel::Warning, problem, 0);
   } catch (const std::exception& e) {
     log_->Write(LogLevel::Error, std::string("Local store unavailable, keeping values in memory: ") + e.what(), 0);
     prefs_ = std::make_unique<Prefs>();

@@ -2,7 +2,31 @@
 
 namespace Kelt {
 
-std::optional<Json> ParseJson(std::string_view text, std::string* error) {
+std::string JsonDepthProblem(std::string_view text, int maxDepth) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth)
+        return "nested deeper than " + std::to_string(maxDepth) + " levels (at byte " + std::to_string(i) + ")";
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return {};
+}
+
+std::optional<Json> ParseJson(std::string_view text, std::string* error, int maxDepth) {
+  if (std::string why = JsonDepthProblem(text, maxDepth); !why.empty()) {
+    if (error) *error = why;
+    return std::nullopt;
+  }
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const std::exception& e) {
@@ -17,7 +41,9 @@ namespace glm {
 namespace {
 float Num(const Kelt::Json& j) {
   if (!j.is_number()) throw std::invalid_argument("expected a number");
-  return j.get<float>();
+  float v = 0.f;
+  Kelt::detail::ReadJsonValue(j, v);
+  return v;
 }
 }  // namespace
 

@@ -47,7 +47,7 @@ float Grad(int hash, float x, float y) {
 }  // namespace
 
 float Mathf::PerlinNoise(float x, float y) {
-  int xi = static_cast<int>(std::floor(x)) & 255, yi = static_cast<int>(std::floor(y)) & 255;
+  int xi = Mathf::FloorToInt(x) & 255, yi = Mathf::FloorToInt(y) & 255;
   float xf = x - std::floor(x), yf = y - std::floor(y);
   float u = Fade(xf), v = Fade(yf);
   int aa = kPerm[kPerm[xi] + yi], ab = kPerm[kPerm[xi] + yi + 1];

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Kelt {
 
@@ -61,9 +62,21 @@ inline float SmoothStep(float from, float to, float t) {
   t = -2.f * t * t * t + 3.f * t * t;
   return to * t + from * (1.f - t);
 }
-inline int RoundToInt(float v) { return static_cast<int>(std::nearbyint(v)); }
-inline int FloorToInt(float v) { return static_cast<int>(std::floor(v)); }
-inline int CeilToInt(float v) { return static_cast<int>(std::ceil(v)); }
+// An integral value (already rounded as wanted) as an I; beyond I's range it
+// gives the nearest end, NaN gives 0. Outside input goes through this, never
+// through a bare cast, whose overflow is undefined.
+template <class I>
+I SaturatingCast(double v) {
+  using L = std::numeric_limits<I>;
+  if (!(v == v)) return 0;
+  if (v <= static_cast<double>(L::min())) return L::min();
+  // 2^digits is exact in a double; everything below it fits after truncation.
+  if (v >= std::ldexp(1.0, L::digits)) return L::max();
+  return static_cast<I>(v);
+}
+inline int RoundToInt(float v) { return SaturatingCast<int>(std::nearbyint(v)); }
+inline int FloorToInt(float v) { return SaturatingCast<int>(std::floor(v)); }
+inline int CeilToInt(float v) { return SaturatingCast<int>(std::ceil(v)); }
 // Smoothly follows a target with a critically damped spring.
 float SmoothDamp(float current, float target, float& velocity, float smoothTime, float deltaTime,
                  float maxSpeed = Infinity);

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace Kelt {
@@ -28,6 +30,15 @@ struct Prefs::Db {
   }
 };
 
+namespace {
+// Finalizes on every path, a throw included (an open statement keeps the
+// connection from closing).
+struct Statement {
+  sqlite3_stmt* s = nullptr;
+  ~Statement() { sqlite3_finalize(s); }
+};
+}  // namespace
+
 // Types are stored as 0 int, 1 float, 2 string.
 Prefs::Prefs(std::string path) {
   if (path.empty()) return;
@@ -41,21 +52,48 @@ Prefs::Prefs(std::string path) {
                          -1, &db->upsert, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db->db, "DELETE FROM prefs WHERE key=?", -1, &db->remove, nullptr) != SQLITE_OK)
     throw std::runtime_error(std::string("prefs schema: ") + sqlite3_errmsg(db->db));
-  sqlite3_stmt* q = nullptr;
-  sqlite3_prepare_v2(db->db, "SELECT key,type,value FROM prefs", -1, &q, nullptr);
-  while (sqlite3_step(q) == SQLITE_ROW) {
-    std::string key = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
-    int type = sqlite3_column_int(q, 1);
-    if (type == 0)
-      values_[key] = sqlite3_column_int(q, 2);
-    else if (type == 1)
-      values_[key] = static_cast<float>(sqlite3_column_double(q, 2));
-    else {
-      const unsigned char* t = sqlite3_column_text(q, 2);
-      values_[key] = std::string(t ? reinterpret_cast<const char*>(t) : "");
+  Statement q;
+  if (sqlite3_prepare_v2(db->db, "SELECT key,type,value FROM prefs", -1, &q.s, nullptr) != SQLITE_OK)
+    throw std::runtime_error(std::string("prefs read: ") + sqlite3_errmsg(db->db));
+  // A bad row is skipped and the rest kept; a damaged page ends the read
+  // with what came before it.
+  int skipped = 0, rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+    const unsigned char* k = sqlite3_column_text(q.s, 0);
+    if (!k) {
+      ++skipped;
+      continue;
+    }
+    std::string key(reinterpret_cast<const char*>(k), static_cast<size_t>(sqlite3_column_bytes(q.s, 0)));
+    const sqlite3_int64 type = sqlite3_column_int64(q.s, 1);
+    const int valueType = sqlite3_column_type(q.s, 2);
+    if (type == 0 && valueType == SQLITE_INTEGER) {
+      const sqlite3_int64 v = sqlite3_column_int64(q.s, 2);
+      if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
+        ++skipped;
+        continue;
+      }
+      values_[key] = static_cast<int>(v);
+    } else if (type == 1 && (valueType == SQLITE_FLOAT || valueType == SQLITE_INTEGER)) {
+      const double v = sqlite3_column_double(q.s, 2);
+      if (!(std::fabs(v) <= std::numeric_limits<float>::max())) {
+        ++skipped;
+        continue;
+      }
+      values_[key] = static_cast<float>(v);
+    } else if (type == 2 && valueType != SQLITE_BLOB) {
+      const unsigned char* t = sqlite3_column_text(q.s, 2);
+      values_[key] = t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(q.s, 2)))
+                       : std::string();
+    } else {
+      ++skipped;
     }
   }
-  sqlite3_finalize(q);
+  if (skipped > 0)
+    loadProblems_.push_back("Local store: " + std::to_string(skipped) + " unreadable entries skipped in " + path);
+  if (rc != SQLITE_DONE)
+    loadProblems_.push_back("Local store: " + path + " is damaged (" + sqlite3_errmsg(db->db) + "); kept the " +
+                            std::to_string(values_.size()) + " entries read before the damage");
   db_ = std::move(db);
 }
 

@@ -3,12 +3,14 @@
 // With a file path it is an SQLite database written through on every change
 // (a crash loses no value that was set); without one it lives in memory.
 // A key holds one type at a time: reading it as another type gives the default.
+// A file with bad rows or a damaged page opens with the rows it can read.
 
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace Kelt {
 
@@ -28,11 +30,14 @@ class Prefs {
   void DeleteAll();
   void Save();  // values are already durable; kept for callers that ask
   bool persistent() const { return db_ != nullptr; }
+  // What opening the file skipped (bad rows, a damaged page), for the log.
+  const std::vector<std::string>& loadProblems() const { return loadProblems_; }
 
  private:
   using Value = std::variant<int, float, std::string>;
   void Store(std::string_view key, const Value& v);
   std::map<std::string, Value, std::less<>> values_;
+  std::vector<std::string> loadProblems_;
   struct Db;
   std::unique_ptr<Db> db_;
 };

@@ -51,10 +51,67 @@ Quaternion ReadRot(const Json& j) {
   return q;
 }
 
+// A string member of an entry; the fallback (and an error naming the entry)
+// when it is there but not a string.
+std::string StringMember(const Json& e, const char* key, std::string fallback, const std::string& file,
+                         const std::string& where) {
+  auto it = e.find(key);
+  if (it == e.end() || it->is_null()) return fallback;
+  if (it->is_string()) return it->get<std::string>();
+  Debug::LogError(file + ": " + where + ": \"" + key + "\" must be a string");
+  return fallback;
+}
+
+// The component type of an entry ("" when it has none a registry could know).
+std::string TypeOf(const Json& component) {
+  if (!component.is_object()) return {};
+  auto t = component.find("type");
+  return t != component.end() && t->is_string() ? t->get<std::string>() : std::string();
+}
+
 struct Builder {
   Scene& scene;
   const ObjectBuildContext& ctx;
   std::vector<GameObject*> built;
+
+  // A template entry with the entry's own members laid over it; false (and
+  // logged) when the two do not combine.
+  bool MergeTemplate(const Json& tj, const Json& e, Json& merged, const std::string& where) {
+    if (!tj.is_object()) {
+      Debug::LogError(ctx.file + ": " + where + ": a template must be one object");
+      return false;
+    }
+    merged = tj;
+    for (auto& [k, v] : e.items()) {
+      if (k == "template") continue;
+      if (k == "components" && v.is_array()) {
+        Json& comps = merged["components"];
+        if (comps.is_null()) comps = Json::array();
+        if (!comps.is_array()) {
+          Debug::LogError(ctx.file + ": " + where + ": the template's \"components\" must be an array");
+          return false;
+        }
+        // Overrides by type: fields merge into the template's component of that type.
+        for (auto& oc : v) {
+          if (!oc.is_object()) {
+            Debug::LogError(ctx.file + ": " + where + ": a component entry must be a JSON object");
+            continue;
+          }
+          bool found = false;
+          for (auto& tc : comps)
+            if (tc.is_object() && TypeOf(tc) == TypeOf(oc)) {
+              tc.update(oc);
+              found = true;
+              break;
+            }
+          if (!found) comps.push_back(oc);
+        }
+      } else {
+        merged[k] = v;
+      }
+    }
+    return true;
+  }
 
   GameObject* Build(const Json& e, Transform* parent, const std::string& where, bool isRoot = false) {
     if (!e.is_object()) {
@@ -71,29 +128,12 @@ struct Builder {
         Debug::LogError(ctx.file + ": " + where + ": unknown template '" + templateName + "'");
         return nullptr;
       }
-      merged = *tj;
-      for (auto& [k, v] : e.items()) {
-        if (k == "template") continue;
-        if (k == "components" && v.is_array()) {
-          // Overrides by type: fields merge into the template's component of that type.
-          for (auto& oc : v) {
-            bool found = false;
-            for (auto& tc : merged["components"])
-              if (tc.value("type", "") == oc.value("type", "")) {
-                tc.update(oc);
-                found = true;
-                break;
-              }
-            if (!found) merged["components"].push_back(oc);
-          }
-        } else {
-          merged[k] = v;
-        }
-      }
+      if (!MergeTemplate(*tj, e, merged, where + " (template '" + templateName + "')")) return nullptr;
       body = &merged;
     }
     const Json& b = *body;
-    std::string name = b.value("name", templateName.empty() ? std::string("GameObject") : templateName);
+    std::string name =
+        StringMember(b, "name", templateName.empty() ? std::string("GameObject") : templateName, ctx.file, where);
     GameObject& go = GameObject::Create(name, parent);
     Lifecycle::MarkPending(go, true);
     built.push_back(&go);
@@ -102,12 +142,14 @@ struct Builder {
     if (pushed) t_buildRoots->emplace_back(&go);
     std::string here = where + " '" + name + "'";
     try {
-      go.SetTag(b.value("tag", std::string("Untagged")));
-      go.SetLayer(b.value("layer", 0));
+      go.SetTag(StringMember(b, "tag", "Untagged", ctx.file, here));
+      const int layer = ReadMember<int>(b, "layer").value_or(0);
+      if (layer < 0 || layer > 31) throw std::out_of_range("\"layer\" must be 0 to 31");
+      go.SetLayer(layer);
       go.transform().SetLocalPosition(ReadVec(b.value("position", Json()), Vec3::zero));
       go.transform().SetLocalRotation(ReadRot(b.value("rotation", Json())));
       go.transform().SetLocalScale(ReadVec(b.value("scale", Json()), Vec3::one));
-      go.SetActive(b.value("active", true));
+      go.SetActive(ReadMember<bool>(b, "active").value_or(true));
     } catch (const std::exception& ex) {
       Debug::LogError(ctx.file + ": " + here + ": " + ex.what());
     }
@@ -116,7 +158,7 @@ struct Builder {
         Debug::LogError(ctx.file + ": " + here + ": \"components\" must be an array");
       } else {
         for (auto& cj : *cs) {
-          std::string type = cj.is_object() ? cj.value("type", std::string()) : std::string();
+          std::string type = TypeOf(cj);
           const ComponentRegistry::Entry* entry = ComponentRegistry::Instance().Find(type);
           if (!entry) {
             Debug::LogError(ctx.file + ": " + here + ": unknown component type '" + type + "'");

@@ -13,6 +13,9 @@ namespace Kelt {
 namespace {
 
 constexpr int kFormat = 1;
+// Every position and corner stays this close to the origin (metres): far
+// enough for any arena, near enough that floats keep centimetres.
+constexpr float kMaxCoordinate = 10000.f;
 
 uint64_t Fnv1a(std::string_view s) {
   uint64_t h = 1469598103934665603ull;
@@ -31,8 +34,22 @@ struct MapError {
 
 bool ReadNumber(const Json& j, float& out) {
   if (!j.is_number()) return false;
-  out = j.get<float>();
-  return std::isfinite(out);
+  auto v = detail::FittingNumber<float>(j);
+  if (!v) return false;
+  out = *v;
+  return true;
+}
+
+// An integer member that fits an int, or nullopt.
+std::optional<int> ReadInt(const Json& j) {
+  if (!j.is_number_integer()) return std::nullopt;
+  return detail::FittingNumber<int>(j);
+}
+
+void CheckCoordinates(const Vector3& v, const std::string& entry, const char* what) {
+  if (std::fabs(v.x) > kMaxCoordinate || std::fabs(v.y) > kMaxCoordinate || std::fabs(v.z) > kMaxCoordinate)
+    throw MapError{entry, std::string(what) + " lies more than " + std::to_string(static_cast<int>(kMaxCoordinate)) +
+                              " m from the origin"};
 }
 
 Vector3 ReadVec3(const Json& e, const char* key, const std::string& entry, const Vector3& fallback,
@@ -76,9 +93,9 @@ int ReadLayer(const Json& e, const std::string& entry) {
   auto it = e.find("layer");
   if (it == e.end()) return 0;
   if (it->is_number_integer()) {
-    int l = it->get<int>();
-    if (l < 0 || l > 31) throw MapError{entry, "\"layer\" must be 0 to 31"};
-    return l;
+    auto l = ReadInt(*it);
+    if (!l || *l < 0 || *l > 31) throw MapError{entry, "\"layer\" must be 0 to 31"};
+    return *l;
   }
   if (it->is_string()) {
     int l = LayerMask::NameToLayer(it->get<std::string>());
@@ -124,7 +141,8 @@ void BoxTriangles(const Vector3& pos, const Quaternion& rot, const Vector3& size
 
 float MapPlace::Number(std::string_view key, float fallback) const {
   auto it = data.find(key);
-  return it != data.end() && it->is_number() ? it->get<float>() : fallback;
+  float v = fallback;
+  return it != data.end() && ReadNumber(*it, v) ? v : fallback;
 }
 
 std::string MapPlace::Text(std::string_view key, std::string_view fallback) const {
@@ -147,7 +165,7 @@ std::optional<MapData> MapData::Parse(std::string_view text, std::string_view fi
   m.contentHash = Fnv1a(text);
   try {
     if (auto f = j.find("format"); f != j.end()) {
-      if (!f->is_number_integer() || f->get<int>() != kFormat)
+      if (ReadInt(*f) != kFormat)
         throw MapError{"format", "unsupported format (this build reads format " + std::to_string(kFormat) + ")"};
     }
     m.name = ReadString(j, "name", "name", "");
@@ -160,15 +178,22 @@ std::optional<MapData> MapData::Parse(std::string_view text, std::string_view fi
         throw MapError{"agent", e.what()};
       }
       const auto& s = m.agent;
-      if (!(s.agentRadius > 0.f) || !(s.agentHeight > 0.f) || s.agentClimb < 0.f || !(s.agentSlope > 0.f) ||
-          s.agentSlope >= 90.f || !(s.cellSize > 0.f) || !(s.cellHeight > 0.f))
-        throw MapError{"agent", "radius, height, cell sizes must be positive and slope below 90 degrees"};
+      auto within = [](float v, float lo, float hi) { return v > lo && v <= hi; };
+      if (!within(s.agentRadius, 0.f, 10.f) || !within(s.agentHeight, 0.f, 10.f) || !(s.agentClimb >= 0.f) ||
+          s.agentClimb > 10.f || !within(s.agentSlope, 0.f, 89.9f) || !within(s.cellSize, 0.f, 10.f) ||
+          !within(s.cellHeight, 0.f, 10.f))
+        throw MapError{"agent", "radius, height and cell sizes must be above 0 and at most 10 m, climb 0 to 10 m, "
+                                "slope above 0 and below 90 degrees"};
+      if (s.tileSize < 16 || s.tileSize > 256) throw MapError{"agent", "\"tileSize\" must be 16 to 256 cells"};
+      if (!(s.minRegionArea >= 0.f) || s.minRegionArea > 10000.f)
+        throw MapError{"agent", "\"minRegionArea\" must be 0 to 10000 square metres"};
     }
 
     auto geo = j.find("geometry");
     if (geo == j.end() || !geo->is_array() || geo->empty())
       throw MapError{"geometry", "a map needs a non-empty \"geometry\" array"};
-    bool first = true;
+    bool first = true, firstNav = true;
+    Vector3 navMin(0.f), navMax(0.f);
     for (size_t i = 0; i < geo->size(); ++i) {
       const Json& e = (*geo)[i];
       std::string entry = EntryName("geometry", i, e);
@@ -219,12 +244,26 @@ std::optional<MapData> MapData::Parse(std::string_view text, std::string_view fi
         throw MapError{entry, "unknown shape \"" + g.shape + "\" (box or mesh)"};
       }
       for (auto& c : corners) {
+        CheckCoordinates(c, entry, "a corner");
         if (first) {
           m.boundsMin = m.boundsMax = c;
           first = false;
         }
         m.boundsMin = glm::min(m.boundsMin, c);
         m.boundsMax = glm::max(m.boundsMax, c);
+        if (g.navigation) {
+          if (firstNav) navMin = navMax = c;
+          firstNav = false;
+          navMin = glm::min(navMin, c);
+          navMax = glm::max(navMax, c);
+        }
+      }
+      if (g.navigation) {
+        const long long tiles = NavMeshTileCount(navMin, navMax, m.agent);
+        if (tiles > kMaxNavMeshTiles)
+          throw MapError{entry, "the navigation geometry would span " + std::to_string(tiles) +
+                                    " tiles (at most " + std::to_string(kMaxNavMeshTiles) +
+                                    "): keep it closer together or raise the agent's cell or tile size"};
       }
       m.geometry.push_back(std::move(g));
     }
@@ -241,6 +280,7 @@ std::optional<MapData> MapData::Parse(std::string_view text, std::string_view fi
           throw MapError{entry, "\"team\" must be Team1, Team2 or Neutral"};
         s.name = ReadString(e, "name", entry, s.team + "Spawn" + std::to_string(i));
         s.position = ReadVec3(e, "position", entry, {}, true);
+        CheckCoordinates(s.position, entry, "\"position\"");
         s.rotation = ReadRotation(e, entry);
         s.data = e;
         m.spawns.push_back(std::move(s));
@@ -274,6 +314,17 @@ std::optional<MapData> MapData::Parse(std::string_view text, std::string_view fi
         if (e.contains("size")) {
           p.size = ReadVec3(e, "size", entry, {});
           if (!Positive(p.size)) throw MapError{entry, "\"size\" must be three positive numbers"};
+        }
+        CheckCoordinates(p.position, entry, "\"position\"");
+        CheckCoordinates(p.bottom, entry, "\"bottom\"");
+        CheckCoordinates(p.top, entry, "\"top\"");
+        CheckCoordinates(p.size, entry, "\"size\"");
+        if (p.radius > kMaxCoordinate) throw MapError{entry, "\"radius\" is larger than the world"};
+        // Kind-specific numbers are read later by name; each must be usable as a float.
+        for (auto it = e.begin(); it != e.end(); ++it) {
+          float unused = 0.f;
+          if (it->is_number() && !ReadNumber(*it, unused))
+            throw MapError{entry, "\"" + it.key() + "\" is outside the range of a float"};
         }
         if (IsVolumeKind(p.kind) && p.radius <= 0.f && !Positive(p.size))
           throw MapError{entry, "a " + p.kind + " needs a \"size\" or a \"radius\""};

@@ -37,6 +37,9 @@ struct CrowdDeleter {
   void operator()(dtCrowd* c) const { dtFreeCrowd(c); }
 };
 
+float CellSize(const NavMeshBuildSettings& s) { return std::clamp(s.cellSize, 0.05f, 10.f); }
+int TileCells(const NavMeshBuildSettings& s) { return std::clamp(s.tileSize, 16, 256); }
+
 dtQueryFilter FilterFor(int areaMask) {
   dtQueryFilter f;
   // Polygons carry flag 1 << area; the mask selects areas.
@@ -45,6 +48,16 @@ dtQueryFilter FilterFor(int areaMask) {
   return f;
 }
 }  // namespace
+
+long long NavMeshTileCount(const Vector3& boundsMin, const Vector3& boundsMax, const NavMeshBuildSettings& settings) {
+  // Doubles and a cap: a far-off point must give a large count, never an overflow.
+  const double tile = static_cast<double>(CellSize(settings)) * TileCells(settings);
+  auto side = [tile](float lo, float hi) {
+    const double n = std::ceil(std::max(0.0, static_cast<double>(hi) - lo) / tile);
+    return std::clamp(n, 1.0, 1e9);
+  };
+  return static_cast<long long>(side(boundsMin.x, boundsMax.x) * side(boundsMin.z, boundsMax.z));
+}
 
 struct NavMeshAgent::State {
   NavMeshSurfaceImpl* surface = nullptr;
@@ -150,18 +163,19 @@ struct NavMeshSurfaceImpl {
   rcConfig Config() const {
     rcConfig c{};
     const auto& s = settings;
-    c.cs = std::max(0.05f, s.cellSize);
-    c.ch = std::max(0.02f, s.cellHeight);
+    // Every voxel count below stays well inside an int whatever the settings say.
+    c.cs = CellSize(s);
+    c.ch = std::clamp(s.cellHeight, 0.02f, 10.f);
     c.walkableSlopeAngle = std::clamp(s.agentSlope, 0.f, 89.f);
-    c.walkableHeight = static_cast<int>(std::ceil(s.agentHeight / c.ch));
-    c.walkableClimb = static_cast<int>(std::floor(s.agentClimb / c.ch));
-    c.walkableRadius = static_cast<int>(std::ceil(s.agentRadius / c.cs));
+    c.walkableHeight = static_cast<int>(std::ceil(std::clamp(s.agentHeight, 0.f, 100.f) / c.ch));
+    c.walkableClimb = static_cast<int>(std::floor(std::clamp(s.agentClimb, 0.f, 100.f) / c.ch));
+    c.walkableRadius = static_cast<int>(std::ceil(std::clamp(s.agentRadius, 0.f, 100.f) / c.cs));
     c.maxEdgeLen = static_cast<int>(12.f / c.cs);
     c.maxSimplificationError = 1.3f;
-    c.minRegionArea = static_cast<int>(std::max(0.f, s.minRegionArea) / (c.cs * c.cs));
+    c.minRegionArea = static_cast<int>(std::clamp(s.minRegionArea, 0.f, 1e4f) / (c.cs * c.cs));
     c.mergeRegionArea = static_cast<int>(20.f / (c.cs * c.cs));
     c.maxVertsPerPoly = 6;
-    c.tileSize = std::clamp(s.tileSize, 16, 256);
+    c.tileSize = TileCells(s);
     c.borderSize = c.walkableRadius + 3;
     c.width = c.tileSize + c.borderSize * 2;
     c.height = c.tileSize + c.borderSize * 2;
@@ -208,6 +222,9 @@ struct NavMeshSurfaceImpl {
       j->triBounds[t * 4 + 3] = mxz;
     }
     rcConfig cfg = Config();
+    const long long tileCount = NavMeshTileCount(Vector3(j->bmin[0], j->bmin[1], j->bmin[2]),
+                                                 Vector3(j->bmax[0], j->bmax[1], j->bmax[2]), settings);
+    if (tileCount > kMaxNavMeshTiles) return false;
     int gw = 0, gh = 0;
     rcCalcGridSize(j->bmin, j->bmax, cfg.cs, &gw, &gh);
     j->tilesX = (gw + cfg.tileSize - 1) / cfg.tileSize;

@@ -36,6 +36,11 @@ struct NavMeshBuildSettings {
               tileSize, minRegionArea)
 };
 
+// Tiles a mesh over these bounds needs with these settings (computed without
+// overflow for any finite bounds), and the most a mesh holds.
+long long NavMeshTileCount(const Vector3& boundsMin, const Vector3& boundsMax, const NavMeshBuildSettings& settings);
+inline constexpr int kMaxNavMeshTiles = 4096;
+
 enum class NavMeshPathStatus { PathComplete = 0, PathPartial = 1, PathInvalid = 2 };
 
 struct NavMeshHit {

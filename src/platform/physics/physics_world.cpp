@@ -32,7 +32,11 @@ LayerMask LayerMask::GetMask(std::initializer_list<std::string_view> names) {
 
 void from_json(const Json& j, LayerMask& m) {
   if (j.is_number_integer()) {
-    m.value = static_cast<int32_t>(j.get<int64_t>());
+    // Either spelling of 32 bits: -1 and 4294967295 both mean every layer.
+    auto v = detail::FittingNumber<int64_t>(j);
+    if (!v || *v < INT32_MIN || *v > static_cast<int64_t>(UINT32_MAX))
+      throw std::out_of_range("a layer mask must fit 32 bits: " + j.dump());
+    m.value = static_cast<int32_t>(static_cast<uint32_t>(*v));
   } else if (j.is_array()) {
     int32_t v = 0;
     for (auto& n : j)

@@ -1,5 +1,7 @@
 #include "platform/web/web.h"
 
+#include "platform/engine/math.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -156,7 +158,7 @@ struct WebWorker {
       curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Abort);
       curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
       curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-      if (req->timeout > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req->timeout * 1000.f));
+      if (req->timeout > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, Mathf::SaturatingCast<long>(static_cast<double>(req->timeout) * 1000.0));
       if (!req->caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, req->caFile.c_str());
       curl_slist* headers = nullptr;
       if (req->method_ == "POST") {

@@ -1,5 +1,7 @@
 #include "engine_fixture.h"
 
+#include "common/temp_dir.h"
+
 #include "platform/engine/hud.h"
 #include "platform/engine/input.h"
 #include "platform/engine/json.h"
@@ -11,6 +13,9 @@
 #include "platform/engine/time.h"
 
 #include <filesystem>
+#include <fstream>
+
+#include <sqlite3.h>
 
 using namespace Kelt;
 using kelt_test::TempResources;
@@ -38,6 +43,44 @@ TEST(JsonRecordTest, WritesFieldsInOrderWithoutSpaceAndKeepsDefaultsForMissingMe
   EXPECT_FALSE(FromJsonText(R"({"slots":"two"})", bad, &err));
   EXPECT_FALSE(err.empty());
   EXPECT_FALSE(FromJsonText("{not json", bad));
+}
+
+// A number that does not fit the field it fills is refused naming the field,
+// inside arrays as well; fitting numbers read as before.
+TEST(JsonRecordTest, NumbersOutsideTheFieldsRangeAreRefusedWithTheFieldNamed) {
+  struct Case {
+    const char* text;
+    const char* error;  // "" when it reads
+  } cases[] = {
+      {R"({"slots": 1e308})", "slots: 1e+308 is outside the range of a 32-bit integer"},
+      {R"({"slots": -1e308})", "slots: -1e+308 is outside the range"},
+      {R"({"slots": 18000000000000000000})", "slots: 18000000000000000000 is outside"},
+      {R"({"slots": -2147483649})", "slots: -2147483649 is outside"},
+      {R"({"slots": 2147483648.0})", "slots: 2147483648.0 is outside"},
+      {R"({"weapons": [1, 2, 1e19]})", "weapons: [2]: 1e+19 is outside"},
+      {R"({"offset": [0, 1e39, 0]})", "offset: 1e+39 is outside the range of a float"},
+      {R"({"slots": -2147483648, "weapons": [2147483647]})", ""},
+      {R"({"slots": 7.9})", ""},  // truncated, as a cast would
+  };
+  for (auto& c : cases) {
+    Loadout l;
+    std::string err;
+    EXPECT_EQ(FromJsonText(c.text, l, &err), !*c.error) << c.text;
+    EXPECT_NE(err.find(c.error), std::string::npos) << c.text << " gave " << err;
+  }
+  Loadout l;
+  ASSERT_TRUE(FromJsonText(R"({"slots": 7.9})", l));
+  EXPECT_EQ(l.slots, 7);
+}
+
+TEST(JsonRecordTest, NestingDeeperThanTheLimitIsRefusedBeforeParsing) {
+  std::string err;
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  EXPECT_FALSE(ParseJson(deep, &err));
+  EXPECT_NE(err.find("nested deeper than 128 levels (at byte 128)"), std::string::npos) << err;
+  // Brackets inside strings do not count; the limit itself is fine.
+  EXPECT_TRUE(ParseJson(R"({"s": ")" + std::string(500, '[') + R"("})"));
+  EXPECT_TRUE(ParseJson(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']')));
 }
 
 TEST(PrefsTest, FileStoreKeepsEveryValueSetAcrossRestartsAndTypesStaySeparate) {
@@ -204,4 +247,60 @@ TEST(HudTest, CallHistoryFollowsTheDeviceSettingAndVisibleStateStays) {
   d.presentation().hudCallHistory = Presentation::kAllHudCalls;
   play();
   EXPECT_EQ(hud.CountOf("Set"), 5u);
+}
+
+namespace {
+void Sql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+}  // namespace
+
+// Rows the store never writes (a NULL key, a value of the wrong kind, numbers
+// beyond their type) are skipped with a warning; every other row stays, the
+// file stays the store, and its statements are released (the sanitizer build
+// reports a leaked connection otherwise).
+TEST(PrefsTest, BadRowsAreSkippedAndTheRestIsKept) {
+  kelt_test::TempDir dir;
+  const std::string path = dir.File("bad-rows.db");
+  Sql(path,
+      "CREATE TABLE prefs (key TEXT PRIMARY KEY, type INTEGER NOT NULL, value);"
+      "INSERT INTO prefs VALUES (NULL, 0, 5), ('good.int', 0, 7), ('good.text', 2, 'hi'),"
+      "('huge.int', 0, 9000000000), ('huge.float', 1, 1e308), ('blob', 2, x'00ff'),"
+      "('text.as.int', 0, 'seven'), ('good.float', 1, 0.5), ('odd.type', 9, 1);");
+  Device d("d", DeviceOptions{{}, path, 0.0, 0, false});
+  EXPECT_TRUE(d.prefs().persistent());
+  EXPECT_FALSE(d.log().ContainsSubstring("Local store unavailable"));
+  EXPECT_TRUE(d.log().Contains(LogLevel::Warning, "Local store: 6 unreadable entries skipped in " + path));
+  EXPECT_EQ(d.prefs().GetInt("good.int"), 7);
+  EXPECT_EQ(d.prefs().GetString("good.text"), "hi");
+  EXPECT_FLOAT_EQ(d.prefs().GetFloat("good.float"), 0.5f);
+  for (const char* skipped : {"huge.int", "huge.float", "blob", "text.as.int", "odd.type"})
+    EXPECT_FALSE(d.prefs().HasKey(skipped)) << skipped;
+  d.prefs().SetInt("after", 1);  // still written through
+  EXPECT_EQ(Prefs(path).GetInt("after"), 1);
+}
+
+// A damaged page ends the read; the rows before it stay and so does the file.
+TEST(PrefsTest, ADamagedPageKeepsTheRowsReadBeforeIt) {
+  kelt_test::TempDir dir;
+  const std::string path = dir.File("damaged.db");
+  std::string sql = "PRAGMA page_size=4096; CREATE TABLE prefs (key TEXT PRIMARY KEY, type INTEGER NOT NULL, value);";
+  // Short keys keep the key index on one page; each long value fills most of a table page.
+  for (int i = 0; i < 20; ++i)
+    sql += "INSERT INTO prefs VALUES ('k" + std::to_string(100 + i) + "', 2, '" + std::string(3000, 'v') + "');";
+  Sql(path, sql);
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4096 * 12);  // a table page in the middle of the file
+    const std::string garbage(4096, '\xff');
+    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  Device d("d", DeviceOptions{{}, path, 0.0, 0, false});
+  EXPECT_TRUE(d.prefs().persistent());
+  EXPECT_TRUE(d.log().ContainsSubstring("is damaged"));
+  EXPECT_TRUE(d.prefs().HasKey("k100"));
+  EXPECT_FALSE(d.prefs().HasKey("k119"));
 }

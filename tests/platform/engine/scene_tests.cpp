@@ -1,6 +1,7 @@
 #include "engine_fixture.h"
 
 #include "platform/engine/log.h"
+#include "platform/engine/resources.h"
 
 using namespace Kelt;
 using kelt_test::Probe;
@@ -70,6 +71,50 @@ TEST_F(SceneTest, SceneLoadsWholeBeforeAwakeAndReportsBadEntries) {
     EXPECT_EQ(FindObjectOfType<Probe>()->value, 3);
     EXPECT_EQ(GameObject::FindGameObjectsWithTag("Crate").size(), 1u);
   });
+}
+
+// Each entry is wrong in one member; the scene still loads, the entry's
+// error names the file and the entry, and nothing throws out of the load.
+TEST_F(SceneTest, MembersOfTheWrongTypeAreReportedAndTheRestLoads) {
+  res.Write("templates/Listy.json", R"([1, 2])");
+  res.Write("templates/OddParts.json", R"({"components": "Probe"})");
+  struct Case {
+    const char* objects;
+    const char* expect;
+  } cases[] = {
+      {R"([{"name": null}])", ""},  // null: the default name
+      {R"([{"name": 7}])", "objects[0]: \"name\" must be a string"},
+      {R"([{"name": "A", "tag": ["x"]}])", "objects[0] 'A': \"tag\" must be a string"},
+      {R"([{"name": "A", "components": [{"type": 7}]}])", "unknown component type ''"},
+      {R"([{"name": "A", "layer": 1e308}])", "objects[0] 'A': layer: 1e+308 is outside the range"},
+      {R"([{"name": "A", "layer": 40}])", "\"layer\" must be 0 to 31"},
+      {R"([{"name": "A", "components": [{"type": "Probe", "value": 1.8e19}]}])", "value: 1.8e+19 is outside"},
+      {R"([{"name": "A", "position": [1e39, 0, 0]}])", "is outside the range of a float"},
+      {R"([{"template": "Box", "components": [{"type": 7}, 3]}])", "a component entry must be a JSON object"},
+      {R"([{"template": "Listy"}])", "a template must be one object"},
+      {R"([{"template": "OddParts", "components": [{"type": "Probe"}]}])",
+       "the template's \"components\" must be an array"},
+  };
+  Device& d = Dev();
+  for (auto& c : cases) {
+    res.Write("scenes/Odd.json", std::string(R"({"objects": )") + c.objects + "}");
+    d.resources().Forget("scenes/Odd");
+    d.log().Clear();
+    EXPECT_TRUE(d.scenes().LoadSceneNow("Odd")) << c.objects;
+    if (*c.expect) {
+      EXPECT_TRUE(d.log().ContainsSubstring(c.expect)) << c.objects;
+      EXPECT_TRUE(d.log().ContainsSubstring("scenes/Odd.json: objects[0]")) << c.objects;
+    }
+  }
+}
+
+TEST_F(SceneTest, DeepNestingInsideAMemberIsRefusedWithTheFileNamed) {
+  const int depth = 100000;
+  res.Write("scenes/Deep.json", R"({"objects": [{"name": "A", "extra": )" + std::string(depth, '[') +
+                                    std::string(depth, ']') + "}]}");
+  Device& d = Dev();
+  EXPECT_FALSE(d.scenes().LoadSceneNow("Deep"));
+  EXPECT_TRUE(d.log().ContainsSubstring("Resource 'scenes/Deep' is not valid JSON: nested deeper than 128 levels"));
 }
 
 TEST_F(SceneTest, SceneChangeDestroysAllButPersistentObjects) {

@@ -108,12 +108,36 @@ TEST(MapTest, ErrorsNameTheFileTheEntryAndWhy) {
        "places[0] \"A\": a bombZone needs a \"size\" or a \"radius\""},
       {R"({"geometry": [{"size": [1,1,1]}], "agent": {"agentSlope": 95}})", "maps/T.json: agent:"},
       {R"({"format": 9, "geometry": [{"size": [1,1,1]}]})", "maps/T.json: format: unsupported format"},
+      {R"({"format": 1.8e19, "geometry": [{"size": [1,1,1]}]})", "format: unsupported format"},
+      // Far-off or huge pieces would make the navigation build run for minutes.
+      {R"({"geometry": [{"size": [10,1,10]}, {"name": "Far", "position": [100000, -0.5, 100000], "size": [1,1,1]}]})",
+       "geometry[1] \"Far\": a corner lies more than 10000 m from the origin"},
+      {R"({"geometry": [{"size": [10,1,10]}, {"name": "Edge", "position": [9000, 0, 9000], "size": [1,1,1]}]})",
+       "geometry[1] \"Edge\": the navigation geometry would span 495616 tiles (at most 4096)"},
+      {R"({"geometry": [{"size": [1e30,1,1]}]})", "geometry[0]: a corner lies more than"},
+      {R"({"geometry": [{"size": [1,1,1], "layer": 18000000000000000000}]})", "\"layer\" must be 0 to 31"},
+      {R"({"geometry": [{"size": [1,1,1]}], "agent": {"tileSize": 1e308}})", "agent: tileSize: 1e+308 is outside"},
+      {R"({"geometry": [{"size": [1,1,1]}], "agent": {"tileSize": 100000}})", "agent: \"tileSize\" must be 16 to 256"},
+      {R"({"geometry": [{"size": [1,1,1]}], "agent": {"agentHeight": 1e30}})", "maps/T.json: agent: radius, height"},
+      {R"({"geometry": [{"size": [1,1,1]}], "agent": {"agentRadius": 1e308}})", "agentRadius: 1e+308 is outside"},
+      {R"({"geometry": [{"size": [1,1,1]}], "spawns": [{"name": "S", "position": [0, -1e6, 0]}]})",
+       "spawns[0] \"S\": \"position\" lies more than"},
+      {R"({"geometry": [{"size": [1,1,1]}], "places": [{"kind": "jumpPad", "name": "J", "position": [0,0,0],
+          "size": [1,1,1], "force": 1e300}]})", "places[0] \"J\": \"force\" is outside the range of a float"},
   };
   for (auto& c : cases) {
     std::string err;
     EXPECT_FALSE(MapData::Parse(c.text, "maps/T.json", &err)) << c.text;
     EXPECT_NE(err.find(c.expect), std::string::npos) << err;
   }
+}
+
+TEST(MapTest, NavigationTileCountsNeverOverflow) {
+  NavMeshBuildSettings s;  // 0.2 m cells, 64 per tile: 12.8 m tiles
+  EXPECT_EQ(NavMeshTileCount({0, 0, 0}, {12.8f, 0, 12.8f}, s), 1);
+  EXPECT_EQ(NavMeshTileCount({0, 0, 0}, {13.f, 5, 26.f}, s), 6);
+  EXPECT_GT(NavMeshTileCount({-1e7f, 0, -1e7f}, {1e7f, 0, 1e7f}, s), kMaxNavMeshTiles);
+  EXPECT_GT(NavMeshTileCount({-INFINITY, 0, 0}, {INFINITY, 0, 1}, s), kMaxNavMeshTiles);
 }
 
 TEST(MapTest, ABrokenMapLogsAndTheSceneLoadsWithoutIt) {
