@@ -13,6 +13,7 @@ namespace Kelt::AccountServer {
 namespace {
 using Kelt::detail::FittingNumber;
 using Kelt::detail::ReadJsonValue;
+using Kelt::ReadMember;
 
 std::optional<nlohmann::json> ReadJson(const std::string& path, std::string& error) {
   std::ifstream in(path);
@@ -150,12 +151,16 @@ bool LoadSaveBounds(const std::string& gameDataPath, ServerConfig& config, std::
   try {
     const nlohmann::json rewards = j->value("ScoreReward", nlohmann::json::object());
     const nlohmann::json coins = j->value("VirtualCoins", nlohmann::json::object());
-    config.saveBounds = DeriveSaveBounds(rewards.value("ScorePerKill", 50), rewards.value("ScorePerHeadShot", 25),
-                                         rewards.value("ScoreForWinMatch", 100), rewards.value("ScorePerTimePlayed", 3),
-                                         coins.value("CoinScoreValue", 1000), j->value("PlayerRespawnTime", 5.f),
-                                         matchSeconds, adCoins);
-  } catch (const nlohmann::json::exception&) {
-    error = gameDataPath + ": bad reward values";
+    auto num = [](const nlohmann::json& o, const char* key, int fallback) {
+      return o.is_object() ? ReadMember<int>(o, key).value_or(fallback) : fallback;
+    };
+    config.saveBounds = DeriveSaveBounds(num(rewards, "ScorePerKill", 50), num(rewards, "ScorePerHeadShot", 25),
+                                         num(rewards, "ScoreForWinMatch", 100), num(rewards, "ScorePerTimePlayed", 3),
+                                         num(coins, "CoinScoreValue", 1000),
+                                         ReadMember<float>(*j, "PlayerRespawnTime").value_or(5.f), matchSeconds,
+                                         adCoins);
+  } catch (const std::exception& e) {
+    error = gameDataPath + ": bad reward values (" + e.what() + ")";
     return false;
   }
   return true;

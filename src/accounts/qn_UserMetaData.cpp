@@ -20,8 +20,8 @@ bool qn_UserMetaData::FromString(std::string_view json) {
   try {
     if (auto r = j->find("rawData"); r != j->end() && !r->is_null()) {
       if (!r->is_object()) return false;
-      if (auto w = r->find("WeaponsLoadouts"); w != r->end() && !w->is_null()) read.WeaponsLoadouts = w->get<std::string>();
-      if (auto k = r->find("ClassKit"); k != r->end() && !k->is_null()) read.ClassKit = k->get<int>();
+      if (auto w = ReadMember<std::string>(*r, "WeaponsLoadouts")) read.WeaponsLoadouts = std::move(*w);
+      if (auto k = ReadMember<int>(*r, "ClassKit")) read.ClassKit = *k;
     }
   } catch (const std::exception&) {
     return false;

@@ -9,6 +9,7 @@
 #include "match/match_net.h"
 #include "match/qn_GameManager.h"
 #include "platform/engine/input.h"
+#include "platform/engine/math.h"
 #include "platform/engine/presentation.h"
 #include "platform/engine/time.h"
 
@@ -62,7 +63,7 @@ void qn_AFK::OnUpdate() {
 
   const double left = AFKTimeLimit - (now - lastInput);
   if (now > lastInput + AFKTimeLimit - 10.0 && left >= 0.0) {
-    const int seconds = static_cast<int>(std::lround(left));
+    const int seconds = Mathf::SaturatingCast<int>(std::round(left));
     if (seconds != shownSeconds_) {
       shownSeconds_ = seconds;
       warningShown_ = true;

@@ -7,6 +7,7 @@
 #include "accounts/qn_PortaProDataBase.h"
 #include "accounts/qn_RankingPro.h"
 #include "accounts/qn_SignUp.h"
+#include "accounts/qn_UserMetaData.h"
 #include "platform/engine/device.h"
 #include "platform/engine/simulation.h"
 
@@ -58,6 +59,11 @@ TEST_F(ModelTest, SignInRecordIsReadByPositionAndCheckedFirst) {
   EXPECT_EQ(u.metaData.rawData.WeaponsLoadouts, "1&2&3&4");
   EXPECT_EQ(u.metaData.rawData.ClassKit, 2);
   EXPECT_EQ(u.metaData.ToString(), withMeta[15]);
+  // The metadata document comes from the server: a number beyond an int is refused.
+  qn_UserMetaData meta;
+  EXPECT_FALSE(meta.FromString(R"({"rawData":{"ClassKit":1e308}})"));
+  EXPECT_FALSE(meta.FromString(R"({"rawData":{"ClassKit":18000000000000000000}})"));
+  EXPECT_EQ(meta.rawData.ClassKit, 0);
 }
 
 TEST_F(ModelTest, LogsNeverCarryTheSignInTokens) {
