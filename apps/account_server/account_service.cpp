@@ -225,7 +225,13 @@ SaveBounds DeriveSaveBounds(int scorePerKill, int scorePerHeadShot, int scoreFor
 // ---- service
 
 AccountService::AccountService(ServerConfig config, AccountStore& store)
-    : config_(std::move(config)), store_(store) {}
+    : config_(std::move(config)), store_(store) {
+  if (config_.rateLimitPerMinute > 0)
+    limiter_ = std::make_unique<RateLimiter>(store_, config_.rateLimitPerMinute, 60, [this] { return Now(); },
+                                             config_.rateSaveSeconds);
+}
+
+AccountService::~AccountService() = default;
 
 std::int64_t AccountService::Now() const {
   if (config_.clock) return config_.clock();
@@ -262,12 +268,11 @@ std::optional<Session> AccountService::SessionOf(const Form& f) const {
 }
 
 bool AccountService::Admit(const std::string& clientIp) {
-  if (config_.rateLimitPerMinute <= 0) return true;
-  try {
-    return store_.RateHit("ip:" + clientIp, Now() / 60, config_.rateLimitPerMinute);
-  } catch (const StoreUnavailable&) {
-    return true;  // a storage hiccup must not lock everybody out
-  }
+  return !limiter_ || limiter_->Admit("ip:" + clientIp);
+}
+
+void AccountService::SaveRateCounts() {
+  if (limiter_) limiter_->Save();
 }
 
 StoreResult AccountService::CreateStaff(const std::string& name, const std::string& password) {

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "account_store.h"
+#include "rate_limiter.h"
 
 namespace Kelt::AccountServer {
 
@@ -37,6 +39,7 @@ struct ServerConfig {
   int minPasswordLength = 5;
   int passwordIterations = 310000;  // PBKDF2-HMAC-SHA256
   int rateLimitPerMinute = 600;     // per client address; 0 turns it off
+  double rateSaveSeconds = 5.0;     // how often the counts are saved; 0: only at exit
   std::int64_t sessionSeconds = 30 * 24 * 3600;
   std::int64_t rememberSeconds = 30 * 24 * 3600;  // a remembered sign-in's life
   std::int64_t resetKeySeconds = 30 * 60;
@@ -80,11 +83,14 @@ struct Reply {
 class AccountService {
  public:
   AccountService(ServerConfig config, AccountStore& store);
+  ~AccountService();
 
   // `script` is the path's last part without ".php" ("qn_Login").
   Reply Handle(const std::string& script, const Form& form, const std::string& clientIp);
   // Counts a request against the client's budget; false when over it.
   bool Admit(const std::string& clientIp);
+  // Saves the request counts now (they are saved every rateSaveSeconds).
+  void SaveRateCounts();
 
   // Account tooling (command line): creates the account when missing, then
   // makes it an admin.
@@ -125,6 +131,7 @@ class AccountService {
 
   ServerConfig config_;
   AccountStore& store_;
+  std::unique_ptr<RateLimiter> limiter_;  // when a rate limit is set
 };
 
 // Field rules shared by the handlers.

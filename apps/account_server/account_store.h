@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -146,8 +147,11 @@ class AccountStore {
                                    std::int64_t now) = 0;
   virtual StoreResult CloseTicket(std::int64_t accountId, std::int64_t ticketId) = 0;
 
-  // Fixed-window rate counter; true while the key is within `limit`.
-  virtual bool RateHit(const std::string& key, std::int64_t window, int limit) = 0;
+  // Fixed-window rate counters, saved in batches: adds each key's hits to
+  // its count in `window`, forgets older windows, and returns every count of
+  // `window` (other processes' included). Throws StoreUnavailable.
+  virtual std::unordered_map<std::string, std::int64_t> SyncRateCounters(
+      std::int64_t window, const std::vector<std::pair<std::string, std::int64_t>>& hits) = 0;
 
   virtual std::vector<Mail> Outbox() = 0;
 };

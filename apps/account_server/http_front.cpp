@@ -1,28 +1,39 @@
 #include "http_front.h"
 
-#include <httplib.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <cctype>
 #include <cstdio>
-#include <mutex>
-#include <thread>
-
-#include <sys/socket.h>
 
 namespace Kelt::AccountServer {
+namespace {
+
+// Fields that prove who the caller is: never accepted from a URL, which ends
+// up in access logs, proxies' logs and browser histories. (The e-mail
+// verification link keeps its one-time "token": a mail client opens it.)
+bool CarriesCredentials(const Form& query) {
+  for (const auto& [name, value] : query.fields())
+    if (name == "password" || name == "newpassword" || name == "session" || name == "key" || name == "remember")
+      return true;
+  return false;
+}
+
+}  // namespace
+
+std::string ScriptOfPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (last.size() <= 7 || last.compare(0, 3, "qn_") != 0 || last.compare(last.size() - 4, 4, ".php") != 0) return {};
+  const std::string name = last.substr(0, last.size() - 4);
+  for (size_t i = 3; i < name.size(); ++i)
+    if (!std::isalpha(static_cast<unsigned char>(name[i]))) return {};
+  return name;
+}
 
 struct HttpFrontEnd::Impl {
   AccountService& service;
   FrontOptions options;
-  std::unique_ptr<httplib::Server> server;
+  std::unique_ptr<HttpServer> server;
   int port = -1;
-  // Stop may come before Run has started listening; httplib ignores a stop
-  // that comes before its loop, so the two meet under this lock.
-  std::mutex runMutex;
-  bool stopRequested = false;
-  std::atomic<bool> listening{false}, finished{false};
+
   Impl(AccountService& s, FrontOptions o) : service(s), options(std::move(o)) {}
 
   void Log(const std::string& line) {
@@ -32,22 +43,16 @@ struct HttpFrontEnd::Impl {
       std::fprintf(stderr, "%s\n", line.c_str());
   }
 
-  void Serve(const httplib::Request& req, httplib::Response& res, bool isPost) {
-    const std::string script = req.matches.size() > 1 ? req.matches[1].str() : std::string();
-    if (!service.Admit(req.remote_addr)) {
-      res.status = 429;
-      res.set_content("too many requests", "text/plain; charset=utf-8");
-      return;
-    }
-    Form form;
-    if (isPost) {
-      form = Form::Parse(req.body);
-    } else {
-      for (const auto& [k, v] : req.params) form.Add(k, v);
-    }
-    Reply r = service.Handle(script, form, req.remote_addr);
-    res.status = r.status;
-    res.set_content(r.body, "text/plain; charset=utf-8");
+  HttpResponse Serve(const HttpRequest& req) {
+    const bool isPost = req.method == "POST";
+    if (!isPost && req.method != "GET") return {405, "GET or POST"};
+    const std::string script = ScriptOfPath(req.path);
+    if (script.empty()) return {404, "no such script"};
+    const Form query = Form::Parse(req.query);
+    if (CarriesCredentials(query)) return {400, "credentials go in a form POST body, never in the URL"};
+    if (!service.Admit(req.remoteAddress)) return {429, "too many requests"};
+    Reply r = service.Handle(script, isPost ? Form::Parse(req.body) : query, req.remoteAddress);
+    return {r.status, std::move(r.body)};
   }
 };
 
@@ -57,73 +62,30 @@ HttpFrontEnd::HttpFrontEnd(AccountService& service, FrontOptions options)
 HttpFrontEnd::~HttpFrontEnd() { Stop(); }
 
 int HttpFrontEnd::Bind() {
-  auto& o = impl_->options;
-  if (!o.tlsCert.empty() || !o.tlsKey.empty()) {
-    auto tls = std::make_unique<httplib::SSLServer>(o.tlsCert.c_str(), o.tlsKey.c_str());
-    if (!tls->is_valid()) return -1;
-    impl_->server = std::move(tls);
-  } else {
-    impl_->server = std::make_unique<httplib::Server>();
-  }
-  auto& svr = *impl_->server;
   Impl* impl = impl_.get();
-  svr.set_payload_max_length(o.bodyLimit);
-  const int threads = std::max(1, o.threads);
-  svr.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-  svr.set_keep_alive_max_count(100);
-  svr.set_tcp_nodelay(true);  // small replies: no wait for a delayed ACK
-  svr.set_read_timeout(10, 0);
-  svr.set_write_timeout(10, 0);
-  const char* route = R"(/(?:[^?]*/)?(qn_[A-Za-z]+)\.php)";
-  svr.Post(route, [impl](const httplib::Request& q, httplib::Response& r) { impl->Serve(q, r, true); });
-  svr.Get(route, [impl](const httplib::Request& q, httplib::Response& r) { impl->Serve(q, r, false); });
-  svr.set_logger([impl](const httplib::Request& q, const httplib::Response& r) {
-    // Path only: a query string may hold a verification token.
-    impl->Log(q.method + " " + q.path + " " + std::to_string(r.status) + " " + q.remote_addr);
-  });
-  svr.set_exception_handler([](const httplib::Request&, httplib::Response& r, std::exception_ptr) {
-    r.status = 500;
-    r.set_content("server error", "text/plain");
-  });
-  // SO_REUSEADDR alone: a restarted server takes its port at once while old
-  // connections wait out their close, but a second server cannot share the
-  // port (the library's default also sets SO_REUSEPORT, which lets it).
-  svr.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  if (o.port < 0 || o.port > 65535)
-    impl_->port = -1;
-  else if (o.port == 0)
-    impl_->port = svr.bind_to_any_port(o.bind.c_str());
-  else
-    impl_->port = svr.bind_to_port(o.bind.c_str(), o.port) ? o.port : -1;
-  return impl_->port;
+  auto& o = impl->options;
+  impl->server = std::make_unique<HttpServer>(
+      o.limits, o.threads, [impl](const HttpRequest& q) { return impl->Serve(q); },
+      [impl](const HttpRequest& q, int status) {
+        // Path only: a query string may hold a verification token.
+        impl->Log(q.method + " " + q.path + " " + std::to_string(status) + " " + q.remoteAddress);
+      },
+      [impl](const std::string& note) { impl->Log(note); });
+  if ((!o.tlsCert.empty() || !o.tlsKey.empty()) && !impl->server->UseTls(o.tlsCert, o.tlsKey)) return -1;
+  impl->port = o.port < 0 || o.port > 65535 ? -1 : impl->server->Bind(o.bind, o.port);
+  return impl->port;
 }
 
 void HttpFrontEnd::Run() {
-  if (!impl_->server || impl_->port <= 0) return;
-  {
-    std::lock_guard lock(impl_->runMutex);
-    if (impl_->stopRequested) return;
-    impl_->listening = true;
-  }
-  impl_->server->listen_after_bind();
-  impl_->finished = true;
+  if (impl_->server && impl_->port > 0) impl_->server->Run();
 }
 
 void HttpFrontEnd::Stop() {
-  if (!impl_ || !impl_->server) return;
-  {
-    std::lock_guard lock(impl_->runMutex);
-    impl_->stopRequested = true;
-    if (!impl_->listening) return;
-  }
-  // Run is entering its loop: wait until the loop is up, then end it.
-  while (!impl_->finished && !impl_->server->is_running()) std::this_thread::yield();
-  impl_->server->stop();
+  if (impl_ && impl_->server) impl_->server->Stop();
 }
 
-bool HttpFrontEnd::running() const { return impl_->server && impl_->server->is_running(); }
+bool HttpFrontEnd::running() const { return impl_->server && impl_->server->running(); }
+
+int HttpFrontEnd::openConnections() const { return impl_->server ? impl_->server->openConnections() : 0; }
 
 }  // namespace Kelt::AccountServer

@@ -67,6 +67,20 @@ int main(int argc, char** argv) {
                  "PBKDF2 iterations for new password hashes [default: the settings file's]")
       ->check(CLI::PositiveNumber);
   app.add_option("--threads", threads, "Request worker threads")->check(CLI::PositiveNumber)->capture_default_str();
+  HttpLimits limits;
+  app.add_option("--max-connections-per-address", limits.maxPerAddress,
+                 "Open connections one client address may hold, 0: no cap (behind a proxy, cap in the proxy)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.add_option("--max-connections", limits.maxConnections, "Open connections in all")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  app.add_option("--request-timeout", limits.requestSeconds, "Seconds to receive a whole request")
+      ->check(CLI::Range(0.1, 600.0))
+      ->capture_default_str();
+  app.add_option("--idle-timeout", limits.idleSeconds, "Seconds a connection may wait for its next request")
+      ->check(CLI::Range(0.1, 600.0))
+      ->capture_default_str();
   app.add_flag("--production", production, "Refuse to start with the placeholder secret");
   app.footer(
       "Environment:\n"
@@ -172,6 +186,7 @@ int main(int argc, char** argv) {
   options.tlsCert = tlsCert;
   options.tlsKey = tlsKey;
   options.threads = threads;
+  options.limits = limits;
   HttpFrontEnd front(service, options);
   errno = 0;
   int bound = front.Bind();

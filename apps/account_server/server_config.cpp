@@ -58,6 +58,7 @@ std::optional<ServerConfig> LoadServerConfig(const std::string& path, std::strin
             Take(*j, "minPasswordLength", c.minPasswordLength, error) &&
             Take(*j, "passwordIterations", c.passwordIterations, error) &&
             Take(*j, "rateLimitPerMinute", c.rateLimitPerMinute, error) &&
+            Take(*j, "rateSaveSeconds", c.rateSaveSeconds, error) &&
             Take(*j, "sessionSeconds", c.sessionSeconds, error) &&
             Take(*j, "resetKeySeconds", c.resetKeySeconds, error) &&
             Take(*j, "recentSeconds", c.recentSeconds, error) &&
@@ -74,6 +75,7 @@ std::optional<ServerConfig> LoadServerConfig(const std::string& path, std::strin
                     : c.initialCoins < 0                                           ? "initialCoins"
                     : c.minPasswordLength < 1 || c.minPasswordLength > 128         ? "minPasswordLength"
                     : c.rateLimitPerMinute < 0                                     ? "rateLimitPerMinute"
+                    : !(c.rateSaveSeconds >= 0 && c.rateSaveSeconds <= 60)         ? "rateSaveSeconds"
                     : !duration(c.sessionSeconds)                                  ? "sessionSeconds"
                     : !duration(c.resetKeySeconds)                                 ? "resetKeySeconds"
                     : !duration(c.recentSeconds)                                   ? "recentSeconds"

@@ -584,19 +584,23 @@ class SqliteStore final : public AccountStore {
     });
   }
 
-  bool RateHit(const std::string& key, std::int64_t window, int limit) override {
+  std::unordered_map<std::string, std::int64_t> SyncRateCounters(
+      std::int64_t window, const std::vector<std::pair<std::string, std::int64_t>>& hits) override {
+    std::unordered_map<std::string, std::int64_t> totals;
     StoreResult r = Write([&](Connection& c) {
-      Stmt(c, "DELETE FROM rate_counters WHERE key = ? AND window < ?").Bind(key).Bind(window).Run();
-      Stmt s(c, "INSERT INTO rate_counters(key, window, hits) VALUES(?,?,1) "
-                "ON CONFLICT(key, window) DO UPDATE SET hits = hits + 1 RETURNING hits");
-      s.Bind(key).Bind(window);
-      s.Step();
-      std::int64_t hits = s.Int(0);
-      s.Run();
-      return hits <= limit ? StoreResult{} : StoreResult{Outcome::Refused};
+      totals.clear();
+      Stmt(c, "DELETE FROM rate_counters WHERE window < ?").Bind(window).Run();
+      for (const auto& [key, n] : hits)
+        Stmt(c, "INSERT INTO rate_counters(key, window, hits) VALUES(?,?,?) "
+                "ON CONFLICT(key, window) DO UPDATE SET hits = hits + excluded.hits")
+            .Bind(key).Bind(window).Bind(n).Run();
+      Stmt s(c, "SELECT key, hits FROM rate_counters WHERE window = ?");
+      s.Bind(window);
+      while (s.Step()) totals[s.Text(0)] = s.Int(1);
+      return StoreResult{};
     });
-    // A storage hiccup must not lock everybody out.
-    return r.outcome != Outcome::Refused;
+    if (!r.ok()) throw StoreUnavailable(r.detail.empty() ? "rate counters" : r.detail);
+    return totals;
   }
 
   std::vector<Mail> Outbox() override {

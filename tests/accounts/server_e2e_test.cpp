@@ -646,7 +646,9 @@ TEST(ServiceTest, NoRefusalReadsAsSuccess) {
 TEST(ServiceTest, RateAndBodyLimitsAreTransportErrors) {
   auto config = TestConfig();
   config.rateLimitPerMinute = 3;
-  InProcessServer server(config, 1024);
+  AccountServer::HttpLimits limits;
+  limits.maxBody = 1024;
+  InProcessServer server(config, limits);
   Simulation sim(5);
   Client client(sim, "c", server.HostPath());
   auto send = [&](const WebForm& f) {

@@ -17,17 +17,17 @@ ServerConfig TestConfig() {
   return c;
 }
 
-InProcessServer::InProcessServer(ServerConfig config, std::size_t bodyLimit) {
+InProcessServer::InProcessServer(ServerConfig config, HttpLimits limits) {
   store_ = OpenSqliteStore({dir_.File("accounts.db"), true});
   service_ = std::make_unique<AccountService>(std::move(config), *store_);
   FrontOptions o;
   o.port = 0;
-  o.bodyLimit = bodyLimit;
+  o.limits = limits;
   o.log = [](const std::string&) {};
   front_ = std::make_unique<HttpFrontEnd>(*service_, o);
   port_ = front_->Bind();
   EXPECT_GT(port_, 0);
-  // Bound sockets already listen; requests queue until Run accepts them.
+  // The bound socket already listens; connections queue until Run accepts them.
   thread_ = std::thread([this] { front_->Run(); });
 }
 

@@ -33,9 +33,12 @@ Kelt::AccountServer::ServerConfig TestConfig();
 
 class InProcessServer {
  public:
-  explicit InProcessServer(Kelt::AccountServer::ServerConfig config = TestConfig(), std::size_t bodyLimit = 64 * 1024);
+  explicit InProcessServer(Kelt::AccountServer::ServerConfig config = TestConfig(),
+                           Kelt::AccountServer::HttpLimits limits = {});
   ~InProcessServer();
   std::string HostPath() const { return "http://127.0.0.1:" + std::to_string(port_) + "/game/"; }
+  int port() const { return port_; }
+  Kelt::AccountServer::HttpFrontEnd& front() { return *front_; }
   Kelt::AccountServer::AccountStore& store() { return *store_; }
   Kelt::AccountServer::AccountService& service() { return *service_; }
 

@@ -259,11 +259,15 @@ TEST_P(StoreConformance, RankingTotalsAndVerification) {
   EXPECT_EQ(store->Verify("vt").outcome, Outcome::NotFound);
 }
 
-TEST_P(StoreConformance, RateCounterCountsPerKeyAndWindow) {
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(store->RateHit("ip:a", 10, 3));
-  EXPECT_FALSE(store->RateHit("ip:a", 10, 3));
-  EXPECT_TRUE(store->RateHit("ip:b", 10, 3));
-  EXPECT_TRUE(store->RateHit("ip:a", 11, 3));  // a new window
+TEST_P(StoreConformance, RateCountersAddUpPerKeyAndWindow) {
+  using Totals = std::unordered_map<std::string, std::int64_t>;
+  EXPECT_EQ(store->SyncRateCounters(10, {}), Totals{});
+  EXPECT_EQ(store->SyncRateCounters(10, {{"ip:a", 3}, {"ip:b", 1}}), (Totals{{"ip:a", 3}, {"ip:b", 1}}));
+  // Another process adds its own; each save returns the sum.
+  EXPECT_EQ(store->SyncRateCounters(10, {{"ip:a", 2}}), (Totals{{"ip:a", 5}, {"ip:b", 1}}));
+  // A new window starts from nothing and forgets the old one.
+  EXPECT_EQ(store->SyncRateCounters(11, {{"ip:a", 1}}), (Totals{{"ip:a", 1}}));
+  EXPECT_EQ(store->SyncRateCounters(10, {}), Totals{});
 }
 
 }  // namespace

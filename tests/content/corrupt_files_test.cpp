@@ -6,7 +6,9 @@
 // variant that cannot be valid JSON always gives an error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -40,11 +42,13 @@ std::string Shipped(const std::string& name) {
 // logged); a throw out of the loader fails the test.
 using Loader = std::function<bool(const Corrupted&)>;
 
-void RunTable(const std::string& file, const Loader& load) {
+// `only` picks some kinds of corruption (none: all), to split a slow table.
+void RunTable(const std::string& file, const Loader& load, std::initializer_list<Kind> only = {}) {
   const std::string valid = Shipped(file);
   ASSERT_FALSE(valid.empty()) << file;
   size_t refused = 0, total = 0;
   for (const Corrupted& c : kelt_test::CorruptVariants(valid)) {
+    if (only.size() && std::find(only.begin(), only.end(), c.kind) == only.end()) continue;
     ++total;
     bool wasRefused = false;
     EXPECT_NO_THROW(wasRefused = load(c)) << file << ": " << KindName(c.kind) << " " << c.where;
@@ -126,27 +130,41 @@ TEST(CorruptFiles, Map) {
 
 // The match scene with every game component, on a one-box map so the table
 // stays quick; a frame runs so the components use what they read.
-TEST(CorruptFiles, SceneAndTemplate) {
-  kelt_test::TempResources res;
-  res.Write("maps/Outpost.json", R"({"geometry": [{"name": "Floor", "size": [20, 1, 20]}]})");
-  res.Write("GameData.json", Shipped("GameData.json"));
-  res.Write("templates/Player1.json", Shipped("templates/Player1.json"));
-  Simulation sim(3);
-  Device& d = sim.AddDevice("d", DeviceOptions{res.root(), {}, 0.0, 0, false});
-  {
+class SceneTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    res.Write("maps/Outpost.json", R"({"geometry": [{"name": "Floor", "size": [20, 1, 20]}]})");
+    res.Write("GameData.json", Shipped("GameData.json"));
     DeviceScope scope(d);
     MapSystem& map = MapSystem::Of(d.scenes().activeScene());
     ASSERT_TRUE(map.LoadMap("maps/Outpost"));
     ASSERT_TRUE(map.BakeNavigation());  // every scene load below reads it instead of building
   }
-  RunTable("scenes/Outpost.json", [&](const Corrupted& c) {
-    res.Write("scenes/V.json", c.text);
-    ErrorWatch errors{d.log()};
-    const bool loaded = d.scenes().LoadSceneNow("V");
-    d.resources().Forget("scenes/V");
-    sim.Step();
-    return !loaded || errors.Grew();
-  });
+  void Run(std::initializer_list<Kind> only) {
+    RunTable(
+        "scenes/Outpost.json",
+        [&](const Corrupted& c) {
+          res.Write("scenes/V.json", c.text);
+          ErrorWatch errors{d.log()};
+          const bool loaded = d.scenes().LoadSceneNow("V");
+          d.resources().Forget("scenes/V");
+          sim.Step();
+          return !loaded || errors.Grew();
+        },
+        only);
+  }
+  kelt_test::TempResources res;
+  Simulation sim{3};
+  Device& d = sim.AddDevice("d", DeviceOptions{res.root(), {}, 0.0, 0, false});
+};
+
+TEST_F(SceneTable, WrongTypesAndMissingMembers) { Run({Kind::WrongType, Kind::Missing}); }
+TEST_F(SceneTable, HugeNumbersDeepNestingAndTruncation) { Run({Kind::Huge, Kind::Deep, Kind::Truncated}); }
+
+TEST(CorruptFiles, Template) {
+  kelt_test::TempResources res;
+  Simulation sim(3);
+  Device& d = sim.AddDevice("d", DeviceOptions{res.root(), {}, 0.0, 0, false});
   RunTable("templates/Player1.json", [&](const Corrupted& c) {
     res.Write("templates/V.json", c.text);
     DeviceScope scope(d);

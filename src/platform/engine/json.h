@@ -89,6 +89,11 @@ void ReadJsonValue(const J& j, T& out) {
     auto v = FittingNumber<T>(j);
     if (!v) throw std::out_of_range(j.dump() + " is outside the range of " + NumberTypeName<T>());
     out = *v;
+  } else if constexpr (std::is_enum_v<T>) {
+    // Whatever reads the member by number converts it: it must fit first.
+    if (j.is_number_float() && !FittingNumber<std::underlying_type_t<T>>(j))
+      throw std::out_of_range(j.dump() + " is outside the range of " + NumberTypeName<std::underlying_type_t<T>>());
+    j.get_to(out);
   } else if constexpr (IsStdVector<T>::value) {
     if (!j.is_array()) throw std::invalid_argument("expected an array, found " + std::string(j.type_name()));
     T v;

@@ -2,65 +2,19 @@
 // certificate is made here, signed by itself.
 
 #include "common/loopback_server.h"
+#include "common/self_signed.h"
 #include "platform/engine/simulation.h"
 #include "platform/web/web.h"
 
 #include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <filesystem>
 
 namespace Kelt {
 namespace {
 
-// A key and a self-signed certificate for 127.0.0.1, written as PEM files.
-struct SelfSigned {
-  std::string certPath, keyPath;
-  SelfSigned() {
-    auto dir = std::filesystem::temp_directory_path() / ("kelt-tls-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    certPath = (dir / "cert.pem").string();
-    keyPath = (dir / "key.pem").string();
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* cert = X509_new();
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-      X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-      X509_add_ext(cert, ext, -1);
-      X509_EXTENSION_free(ext);
-    }
-    X509_sign(cert, key, EVP_sha256());
-    FILE* f = std::fopen(certPath.c_str(), "w");
-    PEM_write_X509(f, cert);
-    std::fclose(f);
-    f = std::fopen(keyPath.c_str(), "w");
-    PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(f);
-    X509_free(cert);
-    EVP_PKEY_free(key);
-  }
-  ~SelfSigned() {
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(certPath).parent_path(), ec);
-  }
-};
-
 TEST(HttpsTest, TrustedPrivateAuthoritySucceedsAndAnUntrustedCertificateIsAConnectionError) {
-  SelfSigned tls;
+  kelt_test::SelfSigned tls;
   kelt_test::LoopbackServer<httplib::SSLServer> https(tls.certPath.c_str(), tls.keyPath.c_str());
   ASSERT_TRUE(https.server().is_valid());
   https.server().Get("/init", [](const httplib::Request&, httplib::Response& r) {
