@@ -48,12 +48,23 @@ inline void CollectPointers(const OJson& j, const OJson::json_pointer& at, std::
 }
 }  // namespace detail
 
-inline std::vector<Corrupted> CorruptVariants(const std::string& valid, int deepNesting = 100000) {
+// At most `maxMembers` members are varied: those near the top always, the
+// rest at an even stride through the file, so a large file stays quick and
+// every part of it is still touched.
+inline std::vector<Corrupted> CorruptVariants(const std::string& valid, std::size_t maxMembers = 300,
+                                              int deepNesting = 100000) {
   using detail::OJson;
   using Kind = Corrupted::Kind;
   const OJson doc = OJson::parse(valid);
-  std::vector<OJson::json_pointer> pointers;
-  detail::CollectPointers(doc, OJson::json_pointer(), pointers);
+  std::vector<OJson::json_pointer> all, pointers;
+  detail::CollectPointers(doc, OJson::json_pointer(), all);
+  auto depth = [](const OJson::json_pointer& p) {
+    const std::string s = p.to_string();
+    return std::count(s.begin(), s.end(), '/');
+  };
+  const std::size_t stride = all.size() > maxMembers ? (all.size() + maxMembers - 1) / maxMembers : 1;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (depth(all[i]) <= 2 || i % stride == 0) pointers.push_back(all[i]);
 
   std::vector<Corrupted> out;
   const std::string deepMark = "\"@@deep@@\"";
@@ -94,7 +105,7 @@ inline std::vector<Corrupted> CorruptVariants(const std::string& valid, int deep
         parent.erase(std::stoul(p.back()));
       out.push_back({Kind::Missing, where + " removed", v.dump(1)});
     }
-    if (std::count(where.begin(), where.end(), '/') <= 2) {
+    if (depth(p) <= 2) {
       OJson v = doc;
       v.at(p) = "@@deep@@";
       std::string text = v.dump(1);

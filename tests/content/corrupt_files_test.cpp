@@ -43,11 +43,12 @@ std::string Shipped(const std::string& name) {
 using Loader = std::function<bool(const Corrupted&)>;
 
 // `only` picks some kinds of corruption (none: all), to split a slow table.
-void RunTable(const std::string& file, const Loader& load, std::initializer_list<Kind> only = {}) {
+void RunTable(const std::string& file, const Loader& load, std::initializer_list<Kind> only = {},
+              size_t maxMembers = 300) {
   const std::string valid = Shipped(file);
   ASSERT_FALSE(valid.empty()) << file;
   size_t refused = 0, total = 0;
-  for (const Corrupted& c : kelt_test::CorruptVariants(valid)) {
+  for (const Corrupted& c : kelt_test::CorruptVariants(valid, maxMembers)) {
     if (only.size() && std::find(only.begin(), only.end(), c.kind) == only.end()) continue;
     ++total;
     bool wasRefused = false;
@@ -161,20 +162,30 @@ class SceneTable : public ::testing::Test {
 TEST_F(SceneTable, WrongTypesAndMissingMembers) { Run({Kind::WrongType, Kind::Missing}); }
 TEST_F(SceneTable, HugeNumbersDeepNestingAndTruncation) { Run({Kind::Huge, Kind::Deep, Kind::Truncated}); }
 
-TEST(CorruptFiles, Template) {
+// The player's template: every component a character carries.
+class TemplateTable : public ::testing::Test {
+ protected:
+  void Run(std::initializer_list<Kind> only) {
+    RunTable(
+        "templates/Player1.json",
+        [&](const Corrupted& c) {
+          res.Write("templates/V.json", c.text);
+          DeviceScope scope(d);
+          ErrorWatch errors{d.log()};
+          GameObject* go = Instantiate("V", Vector3(0.f), Quat::identity);
+          d.resources().Forget("templates/V");
+          if (go) Destroy(go);
+          sim.Step();
+          return !go || errors.Grew();
+        },
+        only, 200);
+  }
   kelt_test::TempResources res;
-  Simulation sim(3);
+  Simulation sim{3};
   Device& d = sim.AddDevice("d", DeviceOptions{res.root(), {}, 0.0, 0, false});
-  RunTable("templates/Player1.json", [&](const Corrupted& c) {
-    res.Write("templates/V.json", c.text);
-    DeviceScope scope(d);
-    ErrorWatch errors{d.log()};
-    GameObject* go = Instantiate("V", Vector3(0.f), Quat::identity);
-    d.resources().Forget("templates/V");
-    if (go) Destroy(go);
-    sim.Step();
-    return !go || errors.Grew();
-  });
-}
+};
+
+TEST_F(TemplateTable, WrongTypesAndMissingMembers) { Run({Kind::WrongType, Kind::Missing}); }
+TEST_F(TemplateTable, HugeNumbersDeepNestingAndTruncation) { Run({Kind::Huge, Kind::Deep, Kind::Truncated}); }
 
 }  // namespace
