@@ -444,15 +444,7 @@ static bool SendProperties(NetworkClient& c, NetworkClient::Impl& impl, NetworkC
   if (!expected) {
     local.Merge(changes);
     ++impl.writeSeq;
-    for (auto& [k, v] : changes) {
-      bool found = false;
-      for (auto& pw : impl.pendingWrites)
-        if (pw.target == target && pw.key == k) {
-          pw.seq = impl.writeSeq;
-          found = true;
-        }
-      if (!found) impl.pendingWrites.push_back({target, k, impl.writeSeq});
-    }
+    for (auto& [k, v] : changes) impl.pendingWrites[{target, k}] = impl.writeSeq;
   }
   Msg m(C2S::SetProperties);
   m.w.VarI(target);

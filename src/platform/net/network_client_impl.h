@@ -16,11 +16,10 @@
 
 namespace Kelt {
 
-struct PendingWrite {
-  int target;
-  std::string key;
-  uint32_t seq;
-};
+// Local writes still on their way to the service, by (target, key): the
+// sequence number of the latest. A map, so a write of thousands of keys
+// costs no more per key than a small one.
+using PendingWrites = std::map<std::pair<int, std::string>, uint32_t, std::less<>>;
 
 struct NetworkClient::Impl {
   uint32_t link = 0;
@@ -35,7 +34,7 @@ struct NetworkClient::Impl {
   bool listenersDirty = false;
   std::vector<std::pair<int, std::function<void(const NetEvent&)>>> eventCallbacks;
   int nextEventCallback = 1;
-  std::vector<PendingWrite> pendingWrites;
+  PendingWrites pendingWrites;
   uint32_t writeSeq = 0;
   int nextViewSub = 1;
   // Clock sync.

@@ -15,13 +15,30 @@ using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
 
 namespace {
 
+// A few lines a second per sender at most; the rest are counted into the next.
+struct NoteThrottle {
+  double windowStart = -1e300;
+  int lines = 0;
+  uint64_t held = 0;
+};
+
 struct Member {
   int actor = 0;
   uint32_t link = 0;
   std::string nick;
   std::string userId;
   NetTable props;
+  size_t propsBytes = 0;  // encoded entries of props
+  NoteThrottle notes;
 };
+
+size_t TableBytes(const NetTable& t, size_t entriesBytes) { return VarUSize(t.size()) + entriesBytes; }
+size_t EntryBytes(const std::string& k, const NetValue& v) { return StrSize(k) + ValueSize(v); }
+size_t StringsBytes(const std::vector<std::string>& v) {
+  size_t n = VarUSize(v.size());
+  for (auto& x : v) n += StrSize(x);
+  return n;
+}
 
 struct CacheEntry {
   enum Kind : uint8_t { Instantiate, Rpc, SceneDestroy, Transfer } kind;
@@ -44,6 +61,8 @@ struct Room {
   int nextActor = 1;
   int master = 0;
   std::vector<CacheEntry> cache;
+  size_t cacheBytes = 0;
+  size_t propsBytes = 0;  // encoded entries of props
   std::unordered_map<int, int> viewOwner;  // instantiated views and transferred scene views
   bool listDirty = true;
   bool listedBefore = false;
@@ -70,6 +89,19 @@ struct Room {
       if (m.userId == userId || m.nick == nick) return true;
     return false;
   }
+  // What the joined-room message carries for one member.
+  static size_t MemberBytes(const Member& m) {
+    return VarISize(m.actor) + StrSize(m.nick) + StrSize(m.userId) + TableBytes(m.props, m.propsBytes);
+  }
+  // An upper bound of the joined-room message a late joiner receives, but
+  // for `table` taken as `tableBytes` (a write being weighed).
+  size_t StateBytes(const NetTable* table = nullptr, size_t tableBytes = 0) const {
+    size_t n = 32 + StrSize(name) + StringsBytes(lobbyKeys) + StringsBytes(masterOnlyKeys) + VarUSize(members.size());
+    n += table == &props ? tableBytes : TableBytes(props, propsBytes);
+    for (auto& m : members) n += table == &m.props ? MemberBytes(m) - TableBytes(m.props, m.propsBytes) + tableBytes
+                                                   : MemberBytes(m);
+    return n;
+  }
 };
 
 struct Link {
@@ -84,6 +116,7 @@ struct Link {
   bool inLobby = false;
   std::string room;  // key into rooms
   int actor = 0;
+  NoteThrottle notes;
 };
 
 struct Packet {
@@ -146,10 +179,34 @@ struct NetworkCloud::Impl {
   }
 
   void Note(LogLevel level, const std::string& m) { log.Write(level, m, 0); }
+  // A misbehaving sender costs the log a few lines a second at most.
+  void NoteFrom(NoteThrottle& t, const std::string& m) {
+    constexpr int kLinesPerSecond = 5;
+    if (now - t.windowStart >= 1.0) {
+      t.windowStart = now;
+      t.lines = 0;
+    }
+    if (t.lines >= kLinesPerSecond) {
+      ++t.held;
+      return;
+    }
+    ++t.lines;
+    std::string line = m;
+    if (t.held) line += " (and " + std::to_string(t.held) + " more from it, not logged)";
+    t.held = 0;
+    Note(LogLevel::Warning, line);
+  }
 
   // --- downstream -----------------------------------------------------------
   void SendTo(Link& l, const Bytes& b, bool reliable = true) {
     if (!l.open) return;
+    if (b->size() > settings.maxMessageBytes) {
+      // Every path that builds a message keeps within the limit; this would be a fault.
+      Note(LogLevel::Error, "A message of " + std::to_string(b->size()) + " bytes (type " + std::to_string((*b)[0]) +
+                                ") is over the limit and was not sent");
+      return;
+    }
+    stats.largestOut = std::max(stats.largestOut, b->size());
     const LinkConditions& c = Conditions(l);
     if (!reliable && c.loss > 0 && rng.value() < c.loss) {
       stats.lost++;
@@ -175,6 +232,83 @@ struct NetworkCloud::Impl {
     if (l.room.empty()) return nullptr;
     auto it = rooms.find(l.room);
     return it == rooms.end() ? nullptr : it->second.get();
+  }
+
+  // The joined-room message must fit one message, whatever the settings say.
+  size_t StateBudget() const {
+    return std::min(settings.maxRoomStateBytes, settings.maxMessageBytes > 64 ? settings.maxMessageBytes - 64 : 0);
+  }
+
+  // Why `changes` may not be merged into `table` (empty when it may); on
+  // success `newBytes` holds the table's encoded entries after the merge.
+  std::string WriteProblem(const Room& r, const NetTable& table, size_t tableBytes, const NetTable& changes,
+                           bool roomTable, size_t& newBytes) const {
+    long long bytes = static_cast<long long>(tableBytes);
+    long long count = static_cast<long long>(table.size());
+    bool lobbyTouched = false;
+    for (auto& [k, v] : changes) {
+      if (k.size() > settings.maxKeyBytes)
+        return "wrote a key of " + std::to_string(k.size()) + " bytes (at most " + std::to_string(settings.maxKeyBytes) + ")";
+      const size_t valueBytes = ValueSize(v);
+      if (valueBytes > settings.maxValueBytes)
+        return "wrote a value of " + std::to_string(valueBytes) + " bytes to \"" + k + "\" (at most " +
+               std::to_string(settings.maxValueBytes) + ")";
+      if (const NetValue* old = table.Find(k)) {
+        bytes -= static_cast<long long>(EntryBytes(k, *old));
+        --count;
+      }
+      if (!v.isNull()) {
+        bytes += static_cast<long long>(StrSize(k) + valueBytes);
+        ++count;
+      }
+      if (roomTable && std::find(r.lobbyKeys.begin(), r.lobbyKeys.end(), k) != r.lobbyKeys.end()) lobbyTouched = true;
+    }
+    if (count > static_cast<long long>(settings.maxKeysPerTable))
+      return "would make a table of " + std::to_string(count) + " keys (at most " +
+             std::to_string(settings.maxKeysPerTable) + ")";
+    newBytes = static_cast<size_t>(bytes);
+    const size_t newTable = VarUSize(static_cast<uint64_t>(count)) + newBytes;
+    if (const size_t state = r.StateBytes(&table, newTable); state > StateBudget())
+      return "would make the room's state " + std::to_string(state) + " bytes (at most " +
+             std::to_string(StateBudget()) + ")";
+    if (lobbyTouched) {
+      size_t lobby = 0;
+      for (auto& k : r.lobbyKeys) {
+        const NetValue* v = changes.Find(k);
+        if (!v) v = table.Find(k);
+        if (v && !v->isNull()) lobby += EntryBytes(k, *v);
+      }
+      if (lobby > settings.maxLobbyBytes)
+        return "would make the lobby's part of the room " + std::to_string(lobby) + " bytes (at most " +
+               std::to_string(settings.maxLobbyBytes) + ")";
+    }
+    return {};
+  }
+
+  bool NameFits(const std::string& n) const { return n.size() <= settings.maxNameBytes; }
+  // Whether a member of these names still fits the room's state.
+  bool RoomTakes(const Room& r, const std::string& nick, const std::string& userId) const {
+    Member m;
+    m.actor = r.nextActor;
+    m.nick = nick;
+    m.userId = userId;
+    return r.StateBytes() + Room::MemberBytes(m) <= StateBudget();
+  }
+
+  // Buffered calls and objects, within the room's buffer; false when full.
+  bool Buffer(Room& r, CacheEntry e) {
+    if (r.cacheBytes + e.msg->size() > settings.maxBufferedBytes) return false;
+    r.cacheBytes += e.msg->size();
+    r.cache.push_back(std::move(e));
+    return true;
+  }
+  template <class Pred>
+  void Unbuffer(Room& r, Pred&& gone) {
+    std::erase_if(r.cache, [&](const CacheEntry& e) {
+      if (!gone(e)) return false;
+      r.cacheBytes -= e.msg->size();
+      return true;
+    });
   }
 
   void WritePlayer(Writer& w, const Room& r, const Member& m) {
@@ -230,7 +364,7 @@ struct NetworkCloud::Impl {
       for (auto& e : r.cache)
         if (e.kind == CacheEntry::Instantiate && e.actor == actor && !e.roomObject)
           gone.insert(gone.end(), e.viewIds.begin(), e.viewIds.end());
-      std::erase_if(r.cache, [&](const CacheEntry& e) {
+      Unbuffer(r, [&](const CacheEntry& e) {
         if (e.kind == CacheEntry::Instantiate) return e.actor == actor && !e.roomObject;
         if (e.actor == actor && e.kind != CacheEntry::SceneDestroy) return true;
         return std::find(gone.begin(), gone.end(), e.viewIds[0]) != gone.end();
@@ -269,24 +403,47 @@ struct NetworkCloud::Impl {
       if (const NetValue* v = r.props.Find(k)) visible.Set(k, *v);
     w.Table(visible);
   }
+  // Room-list messages for these rooms, each within the message limit: a
+  // list is a change the client merges, so a long one may come in parts.
+  template <class Removed>
+  std::vector<Bytes> RoomLists(const std::vector<const Room*>& list, Removed&& removed) {
+    std::vector<Bytes> out;
+    std::vector<uint8_t> infos;
+    size_t count = 0;
+    auto flush = [&] {
+      std::vector<uint8_t> b;
+      Writer w(b);
+      w.U8(static_cast<uint8_t>(S2C::RoomList));
+      w.VarU(count);
+      w.Bytes(infos);
+      out.push_back(MakeBytes(std::move(b)));
+      infos.clear();
+      count = 0;
+    };
+    for (const Room* r : list) {
+      std::vector<uint8_t> one;
+      Writer w(one);
+      WriteRoomInfo(w, *r, removed(*r));
+      if (count > 0 && infos.size() + one.size() + 16 > settings.maxMessageBytes) flush();
+      infos.insert(infos.end(), one.begin(), one.end());
+      ++count;
+    }
+    if (count > 0 || out.empty()) flush();
+    return out;
+  }
   void SendRoomRemoved(Room& r) {
     if (!r.listedBefore) return;
-    Bytes b = Build(S2C::RoomList, [&](Writer& w) {
-      w.VarU(1);
-      WriteRoomInfo(w, r, true);
-    });
+    auto lists = RoomLists({&r}, [](const Room&) { return true; });
     for (auto& [id, l] : links)
-      if (l.inLobby && l.appKey == r.appKey) SendTo(l, b);
+      if (l.inLobby && l.appKey == r.appKey)
+        for (auto& b : lists) SendTo(l, b);
   }
   void SendFullList(Link& l) {
     std::vector<const Room*> listed;
     for (auto& [k, r] : rooms)
       if (r->appKey == l.appKey && r->Listed()) listed.push_back(r.get());
     std::sort(listed.begin(), listed.end(), [](const Room* a, const Room* b) { return a->order < b->order; });
-    SendTo(l, Build(S2C::RoomList, [&](Writer& w) {
-      w.VarU(listed.size());
-      for (auto* r : listed) WriteRoomInfo(w, *r, false);
-    }));
+    for (auto& b : RoomLists(listed, [](const Room&) { return false; })) SendTo(l, b);
   }
   LobbyStatistics StatsFor(const std::string& appKey) {
     LobbyStatistics s;
@@ -322,14 +479,11 @@ struct NetworkCloud::Impl {
       if (l.inLobby) keys[l.appKey] = true;
     for (auto& [appKey, unused] : keys) {
       (void)unused;
-      Bytes list;
+      std::vector<Bytes> lists;
       if (auto it = dirty.find(appKey); it != dirty.end()) {
-        auto& v = it->second;
+        std::vector<const Room*> v(it->second.begin(), it->second.end());
         std::sort(v.begin(), v.end(), [](const Room* a, const Room* b) { return a->order < b->order; });
-        list = Build(S2C::RoomList, [&](Writer& w) {
-          w.VarU(v.size());
-          for (Room* r : v) WriteRoomInfo(w, *r, !r->Listed());
-        });
+        lists = RoomLists(v, [](const Room& r) { return !r.Listed(); });
       }
       LobbyStatistics s = StatsFor(appKey);
       auto& last = lastStats[appKey];
@@ -339,7 +493,7 @@ struct NetworkCloud::Impl {
       Bytes stats = statsChanged ? StatsMessage(s) : nullptr;
       for (auto& [id, l] : links)
         if (l.inLobby && l.appKey == appKey) {
-          if (list) SendTo(l, list);
+          for (auto& b : lists) SendTo(l, b);
           if (stats) SendTo(l, stats);
         }
     }
@@ -366,7 +520,7 @@ struct NetworkCloud::Impl {
   // --- requests ---------------------------------------------------------------
   void Malformed(Link& l, uint8_t type) {
     stats.malformed++;
-    Note(LogLevel::Warning, "Malformed message (type " + std::to_string(type) + ") from link " + std::to_string(l.id) + " dropped");
+    NoteFrom(l.notes, "Malformed message (type " + std::to_string(type) + ") from link " + std::to_string(l.id) + " dropped");
   }
   void Fail(Link& l, S2C type, NetError code, const std::string& text) {
     SendTo(l, Build(type, [&](Writer& w) {
@@ -419,8 +573,8 @@ struct NetworkCloud::Impl {
     stats.messagesIn++;
     stats.bytesIn += msg.size();
     if (msg.size() > settings.maxMessageBytes) {
-      Note(LogLevel::Warning, "Oversize message (" + std::to_string(msg.size()) + " bytes) from link " +
-                                 std::to_string(l.id) + " dropped");
+      NoteFrom(l.notes, "Oversize message (" + std::to_string(msg.size()) + " bytes) from link " +
+                            std::to_string(l.id) + " dropped");
       stats.malformed++;
       return;
     }
@@ -432,7 +586,7 @@ struct NetworkCloud::Impl {
     switch (t) {
       case C2S::Hello: {
         std::string version = r.Str(), region = r.Str(), nick = r.Str(), token = r.Str();
-        if (!r.ok()) return Malformed(l, type);
+        if (!r.ok() || !NameFits(nick) || version.size() > settings.maxNameBytes) return Malformed(l, type);
         if (l.hello || l.authPending) return;
         if (region.empty()) region = settings.defaultRegion;
         bool regionOk = region.size() <= 16 && std::all_of(region.begin(), region.end(), [](char c) {
@@ -490,7 +644,14 @@ struct NetworkCloud::Impl {
         if (!r.ok()) return Malformed(l, type);
         if (!l.room.empty()) return Fail(l, S2C::CreateFailed, NetError::NotAllowed, "Already in a room");
         if (name.empty()) name = "Room " + std::to_string(++roomCounter);
-        if (name.size() > 128) return Fail(l, S2C::CreateFailed, NetError::InvalidName, "Room name too long");
+        if (!NameFits(name)) return Fail(l, S2C::CreateFailed, NetError::InvalidName, "Room name too long");
+        if (!NameFits(nick)) return Fail(l, S2C::CreateFailed, NetError::InvalidName, "Nick name too long");
+        auto keysFit = [&](const std::vector<std::string>& keys) {
+          return keys.size() <= settings.maxListedKeys &&
+                 std::all_of(keys.begin(), keys.end(), [&](const std::string& k) { return k.size() <= settings.maxKeyBytes; });
+        };
+        if (!keysFit(lobbyKeys) || !keysFit(masterKeys))
+          return Fail(l, S2C::CreateFailed, NetError::NotAllowed, "Too many or too long listed keys");
         std::string key = Key(l.appKey, name);
         if (rooms.count(key)) return Fail(l, S2C::CreateFailed, NetError::RoomExists, "A room with that name exists");
         auto room = std::make_unique<Room>();
@@ -503,9 +664,25 @@ struct NetworkCloud::Impl {
         room->cleanup = f & 4;
         room->publishUserId = f & 8;
         room->password = std::move(password);
-        room->props = std::move(props);
         room->lobbyKeys = std::move(lobbyKeys);
         room->masterOnlyKeys = std::move(masterKeys);
+        {
+          // The creator's own entry counts too: weigh the room as it will be.
+          Member creator;
+          creator.nick = nick;
+          creator.userId = l.userId;
+          room->members.push_back(creator);
+          size_t bytes = 0;
+          std::string why = WriteProblem(*room, room->props, 0, props, true, bytes);
+          room->members.clear();
+          if (!why.empty()) {
+            ++stats.refused;
+            NoteFrom(l.notes, "Room \"" + name + "\" not created: its properties " + why);
+            return Fail(l, S2C::CreateFailed, NetError::NotAllowed, "The room's properties are over the service's limits");
+          }
+          room->props.Merge(props);
+          room->propsBytes = bytes;
+        }
         Room& ref = *room;
         rooms[key] = std::move(room);
         JoinRoomAs(l, ref, nick, true);
@@ -525,6 +702,8 @@ struct NetworkCloud::Impl {
           return Fail(l, S2C::JoinFailed, NetError::WrongPassword, "Wrong room password");
         if (room.HasMember(l.userId, nick))
           return Fail(l, S2C::JoinFailed, NetError::MemberExists, "A member of that name is in the room");
+        if (!NameFits(nick)) return Fail(l, S2C::JoinFailed, NetError::InvalidName, "Nick name too long");
+        if (!RoomTakes(room, nick, l.userId)) return Fail(l, S2C::JoinFailed, NetError::RoomFull, "The room is full");
         JoinRoomAs(l, room, nick, false);
         break;
       }
@@ -536,11 +715,12 @@ struct NetworkCloud::Impl {
         filter.ping = r.I32();
         if (!r.ok()) return Malformed(l, type);
         if (!l.room.empty()) return Fail(l, S2C::JoinRandomFailed, NetError::NotAllowed, "Already in a room");
+        if (!NameFits(nick)) return Fail(l, S2C::JoinRandomFailed, NetError::InvalidName, "Nick name too long");
         Room* best = nullptr;
         for (auto& [k, room] : rooms)
           if (room->appKey == l.appKey && room->open && room->visible &&
               static_cast<int>(room->members.size()) < room->maxPlayers && (!best || room->order < best->order) &&
-              Matches(*room, filter) && !room->HasMember(l.userId, nick))
+              Matches(*room, filter) && !room->HasMember(l.userId, nick) && RoomTakes(*room, nick, l.userId))
             best = room.get();
         if (!best) return Fail(l, S2C::JoinRandomFailed, NetError::NoMatchFound, "No match found");
         JoinRoomAs(l, *best, nick, false);
@@ -554,7 +734,9 @@ struct NetworkCloud::Impl {
         break;
       case C2S::FindFriends: {
         auto ids = r.Strings();
-        if (!r.ok()) return Malformed(l, type);
+        if (!r.ok() || ids.size() > settings.maxFriendQueries ||
+            !std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return NameFits(id); }))
+          return Malformed(l, type);
         if (!l.room.empty()) return;
         SendTo(l, Build(S2C::FriendList, [&](Writer& w) {
           w.VarU(ids.size());
@@ -598,25 +780,46 @@ struct NetworkCloud::Impl {
     return {};
   }
 
-  // A refused write or add goes back to its writer with the keys' current values.
+  // A refused write or add goes back to its writer: the keys written, with
+  // the service's values of them, in as many messages as that takes.
   void SendRefused(Link& l, int target, uint32_t seq, const NetTable& attempted, const NetTable* table) {
-    NetTable current;
-    if (table)
-      for (auto& [k, v] : attempted) {
-        const NetValue* x = table->Find(k);
-        current.Set(k, x ? *x : NetValue());
+    std::vector<const NetTable::Entry*> keys;
+    for (auto& e : attempted)
+      if (e.first.size() <= settings.maxKeyBytes) keys.push_back(&e);  // a longer key names nothing held
+    size_t at = 0;
+    do {
+      NetTable shownKeys, current;
+      size_t bytes = 32;
+      for (; at < keys.size(); ++at) {
+        const auto& [k, v] = *keys[at];
+        const NetValue* held = table ? table->Find(k) : nullptr;
+        const NetValue cur = held ? *held : NetValue();
+        // A value too large to hold goes back as null: the key is what the writer needs.
+        const NetValue shown = ValueSize(v) <= settings.maxValueBytes ? v : NetValue();
+        const size_t entry = 2 * StrSize(k) + ValueSize(shown) + ValueSize(cur);
+        if (!shownKeys.empty() && bytes + entry > settings.maxMessageBytes) break;
+        bytes += entry;
+        shownKeys.Set(k, shown);
+        current.Set(k, cur);
       }
-    SendTo(l, Build(S2C::PropertiesRefused, [&](Writer& w) {
-      w.VarI(target);
-      w.VarU(seq);
-      w.Table(attempted);
-      w.Table(current);
-    }));
+      SendTo(l, Build(S2C::PropertiesRefused, [&](Writer& w) {
+        w.VarI(target);
+        w.VarU(seq);
+        w.Table(shownKeys);
+        w.Table(current);
+      }));
+    } while (at < keys.size());
   }
 
-  // Applies a change and announces it to every member, the writer included.
-  void Publish(Room& rm, int target, int writer, uint32_t seq, NetTable& table, const NetTable& changes) {
+  // Applies a change within the limits and announces it to every member, the
+  // writer included; otherwise the reason it was refused.
+  std::string Publish(Room& rm, int target, int writer, uint32_t seq, NetTable& table, size_t& tableBytes,
+                      const NetTable& changes) {
+    size_t newBytes = 0;
+    if (std::string why = WriteProblem(rm, table, tableBytes, changes, target == 0, newBytes); !why.empty())
+      return why;
     table.Merge(changes);
+    tableBytes = newBytes;
     if (target == 0)
       for (auto& [k, v] : changes)
         if (std::find(rm.lobbyKeys.begin(), rm.lobbyKeys.end(), k) != rm.lobbyKeys.end()) rm.listDirty = true;
@@ -626,6 +829,7 @@ struct NetworkCloud::Impl {
       w.VarU(seq);
       w.Table(changes);
     }));
+    return {};
   }
 
   void HandleRoom(Link& l, C2S t, Reader& r, std::span<const uint8_t> msg) {
@@ -635,9 +839,18 @@ struct NetworkCloud::Impl {
     Room& rm = *room;
     int me = l.actor;
     bool master = rm.master == me;
+    Member* self = rm.Find(me);
     auto refuse = [&](const std::string& what) {
-      Note(LogLevel::Warning, "Room \"" + rm.name + "\": member " + std::to_string(me) + " " + what + "; dropped");
+      ++stats.refused;
+      NoteFrom(self ? self->notes : l.notes,
+               "Room \"" + rm.name + "\": member " + std::to_string(me) + " " + what + "; dropped");
     };
+    // What the service relays carries a header of its own: the message must leave room for it.
+    constexpr size_t kRelayHeader = 8;
+    const bool relayed = t == C2S::Rpc || t == C2S::Instantiate || t == C2S::Destroy || t == C2S::Transfer ||
+                         t == C2S::Event || t == C2S::Stream;
+    if (relayed && msg.size() + kRelayHeader > settings.maxMessageBytes)
+      return refuse("sent a message of " + std::to_string(msg.size()) + " bytes, too large to relay");
     switch (t) {
       case C2S::SetProperties: {
         int target = r.I32();
@@ -648,10 +861,13 @@ struct NetworkCloud::Impl {
         if (hasExpected) expected = r.Table();
         if (!r.ok()) return Malformed(l, type);
         NetTable* table = nullptr;
+        size_t* tableBytes = nullptr;
         if (target == 0) {
           table = &rm.props;
+          tableBytes = &rm.propsBytes;
         } else if (Member* m = rm.Find(target)) {
           table = &m->props;
+          tableBytes = &m->propsBytes;
         }
         if (std::string why = WriteRefusal(rm, me, target, table, changes, "write"); !why.empty()) {
           refuse(why);
@@ -663,7 +879,10 @@ struct NetworkCloud::Impl {
             // Not an offence: the caller re-reads and retries.
             if (!(cur ? *cur == v : v.isNull())) return SendRefused(l, target, 0, changes, table);
           }
-        Publish(rm, target, me, seqNo, *table, changes);
+        if (std::string why = Publish(rm, target, me, seqNo, *table, *tableBytes, changes); !why.empty()) {
+          refuse(why);
+          return SendRefused(l, target, seqNo, changes, table);
+        }
         break;
       }
       case C2S::AddProperties: {
@@ -674,14 +893,15 @@ struct NetworkCloud::Impl {
         if (!r.ok()) return Malformed(l, type);
         Member* owner = target == 0 ? nullptr : rm.Find(target);
         NetTable* table = target == 0 ? &rm.props : owner ? &owner->props : nullptr;
+        size_t* tableBytes = target == 0 ? &rm.propsBytes : owner ? &owner->propsBytes : nullptr;
         NetTable sums;
         std::string why = WriteRefusal(rm, me, target, table, deltas, "add to");
         if (why.empty()) AddIntegers(*table, deltas, sums, why);
+        if (why.empty()) why = Publish(rm, target, me, 0, *table, *tableBytes, sums);
         if (!why.empty()) {
           refuse(why);
           return SendRefused(l, target, 0, deltas, table);
         }
-        Publish(rm, target, me, 0, *table, sums);
         break;
       }
       case C2S::SetRoomFlags: {
@@ -734,12 +954,12 @@ struct NetworkCloud::Impl {
           case RpcTarget::Others: SendToRoom(rm, b, me); break;
           case RpcTarget::AllBuffered:
           case RpcTarget::OthersBuffered:
-            rm.cache.push_back({CacheEntry::Rpc, me, false, {viewId}, b});
+            if (!Buffer(rm, {CacheEntry::Rpc, me, false, {viewId}, b})) return refuse("buffered a call over the room's buffer");
             SendToRoom(rm, b, me);
             break;
           case RpcTarget::AllViaServer: SendToRoom(rm, b); break;
           case RpcTarget::AllBufferedViaServer:
-            rm.cache.push_back({CacheEntry::Rpc, me, false, {viewId}, b});
+            if (!Buffer(rm, {CacheEntry::Rpc, me, false, {viewId}, b})) return refuse("buffered a call over the room's buffer");
             SendToRoom(rm, b);
             break;
           case RpcTarget::MasterClient:
@@ -757,9 +977,10 @@ struct NetworkCloud::Impl {
           if (id / NetworkView::kViewIdsPerActor != me || id % NetworkView::kViewIdsPerActor == 0)
             return refuse("instantiated with view id " + std::to_string(id) + " outside its range");
         if (roomObject && !master) return refuse("may not create room objects");
-        for (int id : ids) rm.viewOwner[id] = roomObject ? 0 : me;
         Bytes b = Relay(me, msg);
-        rm.cache.push_back({CacheEntry::Instantiate, me, roomObject, ids, b});
+        if (!Buffer(rm, {CacheEntry::Instantiate, me, roomObject, ids, b}))
+          return refuse("created an object over the room's buffer");
+        for (int id : ids) rm.viewOwner[id] = roomObject ? 0 : me;
         SendToRoom(rm, b, me);
         break;
       }
@@ -767,14 +988,15 @@ struct NetworkCloud::Impl {
         std::vector<int> ids = r.Ints();
         if (!r.ok() || ids.empty()) return Malformed(l, type);
         if (rm.Controller(ids[0]) != me && !master) return refuse("may not destroy view " + std::to_string(ids[0]));
-        std::erase_if(rm.cache, [&](const CacheEntry& e) {
+        Unbuffer(rm, [&](const CacheEntry& e) {
           if (e.kind == CacheEntry::SceneDestroy) return false;
           return std::find(ids.begin(), ids.end(), e.viewIds[0]) != ids.end();
         });
         for (int id : ids) rm.viewOwner.erase(id);
         Bytes b = Relay(me, msg);
         // A scene object is part of every member's scene: a late joiner must destroy it too.
-        if (ids[0] <= NetworkView::kMaxSceneViewId) rm.cache.push_back({CacheEntry::SceneDestroy, me, false, {ids[0]}, b});
+        if (ids[0] <= NetworkView::kMaxSceneViewId && !Buffer(rm, {CacheEntry::SceneDestroy, me, false, {ids[0]}, b}))
+          return refuse("destroyed a scene object over the room's buffer");
         SendToRoom(rm, b, me);
         break;
       }
@@ -782,7 +1004,7 @@ struct NetworkCloud::Impl {
         int viewId = r.I32();
         if (!r.ok()) return Malformed(l, type);
         if (!master && rm.Controller(viewId) != me) return refuse("may not clear the calls of view " + std::to_string(viewId));
-        std::erase_if(rm.cache, [&](const CacheEntry& e) { return e.kind == CacheEntry::Rpc && e.viewIds[0] == viewId; });
+        Unbuffer(rm, [&](const CacheEntry& e) { return e.kind == CacheEntry::Rpc && e.viewIds[0] == viewId; });
         break;
       }
       case C2S::Transfer: {
@@ -790,10 +1012,10 @@ struct NetworkCloud::Impl {
         int owner = r.I32();
         if (!r.ok()) return Malformed(l, type);
         if (!master && rm.Controller(viewId) != me) return refuse("may not transfer view " + std::to_string(viewId));
-        rm.viewOwner[viewId] = owner;
         Bytes b = Relay(me, msg);
-        std::erase_if(rm.cache, [&](const CacheEntry& e) { return e.kind == CacheEntry::Transfer && e.viewIds[0] == viewId; });
-        rm.cache.push_back({CacheEntry::Transfer, me, false, {viewId}, b});
+        Unbuffer(rm, [&](const CacheEntry& e) { return e.kind == CacheEntry::Transfer && e.viewIds[0] == viewId; });
+        if (!Buffer(rm, {CacheEntry::Transfer, me, false, {viewId}, b})) return refuse("transferred a view over the room's buffer");
+        rm.viewOwner[viewId] = owner;
         SendToRoom(rm, b, me);
         break;
       }

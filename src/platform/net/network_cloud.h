@@ -7,7 +7,8 @@
 // unreliable messages only; reliable ones arrive once. Every link delivers
 // in send order (jitter spreads messages out but never reorders them).
 // Messages are the encoded bytes a socket transport would carry; a
-// malformed or oversize message is dropped with a log line.
+// malformed or oversize message is dropped with a log line (at most one a
+// second per sender, with a count of the rest).
 
 #include "platform/net/authenticator.h"
 #include "platform/net/network.h"
@@ -31,9 +32,27 @@ struct NetworkCloudSettings {
   // The synchronised clock reads simulation time plus this: large, so that
   // code keeping it in single precision shows its error.
   double serverTimeBase = 100000.0;
+  // The largest message the service accepts, and the largest it sends: a
+  // message it would relay must leave room for the relay header.
   size_t maxMessageBytes = 64 * 1024;
   int maxRoomPlayers = 32;
   double roomListInterval = 1.0;  // seconds between lobby room-list updates
+
+  // What one room may hold, generous against what the game writes (a few
+  // dozen short keys per table). A write beyond is refused: the writer gets
+  // the refusal report, the service's log a line.
+  size_t maxKeysPerTable = 512;      // the room's table, and each member's
+  size_t maxKeyBytes = 256;
+  size_t maxValueBytes = 16 * 1024;  // one value, encoded
+  // The room's and its members' tables, names and key lists, encoded: a
+  // late joiner receives all of it in one message (kept within
+  // maxMessageBytes whatever this says).
+  size_t maxRoomStateBytes = 60 * 1024;
+  size_t maxLobbyBytes = 2 * 1024;      // the part of a room's table the lobby shows
+  size_t maxBufferedBytes = 8 << 20;    // buffered calls and objects replayed to joiners
+  size_t maxNameBytes = 128;            // room names, nick names, user ids
+  size_t maxListedKeys = 64;            // keys listed in the lobby, and master-only keys
+  size_t maxFriendQueries = 200;        // user ids in one friend-list request
 };
 
 class NetworkCloud final : public SimulationService, public NetworkConnector {
@@ -59,6 +78,8 @@ class NetworkCloud final : public SimulationService, public NetworkConnector {
 
   struct Stats {
     uint64_t messagesIn = 0, bytesIn = 0, messagesOut = 0, bytesOut = 0, lost = 0, malformed = 0;
+    uint64_t refused = 0;       // writes and calls refused for the room's limits
+    size_t largestOut = 0;      // bytes of the largest message sent
   };
   const Stats& stats() const;
 

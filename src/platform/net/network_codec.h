@@ -72,6 +72,20 @@ inline bool IsRoomTraffic(uint8_t type) { return type >= static_cast<uint8_t>(S2
 
 constexpr int kMaxDepth = 8;
 
+// The bytes a Writer writes for each, without writing them.
+constexpr size_t VarUSize(uint64_t v) {
+  size_t n = 1;
+  while (v >= 0x80) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+constexpr size_t VarISize(int64_t v) { return VarUSize((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
+constexpr size_t StrSize(std::string_view s) { return VarUSize(s.size()) + s.size(); }
+size_t ValueSize(const NetValue& v);
+size_t TableSize(const NetTable& t);
+
 class Writer {
  public:
   explicit Writer(std::vector<uint8_t>& out) : out_(out) {}

@@ -51,9 +51,8 @@ struct Dispatcher {
   }
 
   // The local write of this key still on its way to the service, if any.
-  std::vector<PendingWrite>::iterator PendingWriteOf(int target, const std::string& key) {
-    return std::find_if(impl.pendingWrites.begin(), impl.pendingWrites.end(),
-                        [&](const PendingWrite& pw) { return pw.target == target && pw.key == key; });
+  PendingWrites::iterator PendingWriteOf(int target, const std::string& key) {
+    return impl.pendingWrites.find(std::pair<int, std::string>(target, key));
   }
 
   void ApplyProps(int target, int writer, uint32_t seq, const NetTable& changes) {
@@ -62,17 +61,19 @@ struct Dispatcher {
     if (target == 0) table = &room.properties;
     else if ((p = FindPlayerMut(impl, target))) table = &p->properties;
     if (!table) return;
+    if (impl.pendingWrites.empty()) return table->Merge(changes);
+    NetTable apply;
     for (auto& [k, v] : changes) {
       auto it = PendingWriteOf(target, k);
       if (it != impl.pendingWrites.end()) {
         // A later local write of this key is still on its way: it is newer
         // in the service's order than this change, so keep the local value.
-        if (writer == localActor && seq >= it->seq) impl.pendingWrites.erase(it);
+        if (writer == localActor && seq >= it->second) impl.pendingWrites.erase(it);
         continue;
       }
-      if (v.isNull()) table->Remove(k);
-      else table->Set(k, v);
+      apply.Set(k, v);
     }
+    table->Merge(apply);
   }
 
   void Dispatch(std::span<const uint8_t> msg) {
@@ -265,7 +266,7 @@ struct Dispatcher {
         if (seq) {
           for (auto& [k, v] : attempted) {
             auto it = PendingWriteOf(target, k);
-            if (it != impl.pendingWrites.end() && it->seq <= seq) impl.pendingWrites.erase(it);
+            if (it != impl.pendingWrites.end() && it->second <= seq) impl.pendingWrites.erase(it);
           }
           ApplyProps(target, -1, 0, current);
         }

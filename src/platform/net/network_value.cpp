@@ -2,6 +2,7 @@
 
 #include "platform/net/network_codec.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Kelt {
@@ -80,35 +81,79 @@ NetTable::NetTable(std::initializer_list<Entry> entries) {
   for (auto& e : entries) Set(e.first, e.second);
 }
 
+size_t NetTable::PositionOf(std::string_view key) const {
+  if (!index_.empty()) {
+    auto it = index_.find(key);
+    return it == index_.end() ? entries_.size() : it->second;
+  }
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].first == key) return i;
+  return entries_.size();
+}
+
 void NetTable::Set(std::string_view key, NetValue value) {
-  for (auto& e : entries_)
-    if (e.first == key) {
-      e.second = std::move(value);
-      return;
-    }
+  if (size_t at = PositionOf(key); at < entries_.size()) {
+    entries_[at].second = std::move(value);
+    return;
+  }
   entries_.emplace_back(std::string(key), std::move(value));
+  if (!index_.empty()) {
+    index_.emplace(entries_.back().first, static_cast<uint32_t>(entries_.size() - 1));
+  } else if (entries_.size() >= kIndexFrom) {
+    index_.reserve(entries_.size() * 2);
+    for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, static_cast<uint32_t>(i));
+  }
 }
 
 const NetValue* NetTable::Find(std::string_view key) const {
-  for (auto& e : entries_)
-    if (e.first == key) return &e.second;
-  return nullptr;
+  size_t at = PositionOf(key);
+  return at < entries_.size() ? &entries_[at].second : nullptr;
 }
 
 bool NetTable::Remove(std::string_view key) {
-  for (auto it = entries_.begin(); it != entries_.end(); ++it)
-    if (it->first == key) {
-      entries_.erase(it);
-      return true;
+  size_t at = PositionOf(key);
+  if (at >= entries_.size()) return false;
+  if (!index_.empty()) {
+    // Keep insertion order: the later entries move up one place.
+    if (entries_.size() - 1 < kIndexFrom / 2) {
+      index_.clear();
+    } else {
+      index_.erase(index_.find(key));
+      for (auto& [k, pos] : index_)
+        if (pos > at) --pos;
     }
-  return false;
+  }
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+  return true;
 }
 
 void NetTable::Merge(const NetTable& changes) {
+  // Keys are unique in `changes`, so sets and removals never meet; the
+  // removals go in one pass, however many there are.
+  std::vector<bool> gone;
+  size_t removals = 0;
   for (auto& [k, v] : changes) {
-    if (v.isNull()) Remove(k);
-    else Set(k, v);
+    if (!v.isNull()) {
+      Set(k, v);
+      continue;
+    }
+    if (size_t at = PositionOf(k); at < entries_.size()) {
+      gone.resize(std::max(gone.size(), entries_.size()));
+      removals += !gone[at];
+      gone[at] = true;
+    }
   }
+  if (removals == 0) return;
+  size_t kept = 0;
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (i >= gone.size() || !gone[i]) {
+      if (kept != i) entries_[kept] = std::move(entries_[i]);
+      ++kept;
+    }
+  entries_.resize(kept);
+  index_.clear();
+  if (entries_.size() >= kIndexFrom)
+    for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, static_cast<uint32_t>(i));
 }
 
 bool AddIntegers(const NetTable& table, const NetTable& deltas, NetTable& sums, std::string& why) {
@@ -170,6 +215,44 @@ void Writer::Value(const NetValue& v) {
     case NetType::Table: Table(*v.TryGet<NetTable>()); break;
     case NetType::Member: VarI(v.TryGet<NetMember>()->actorNumber); break;
   }
+}
+
+size_t ValueSize(const NetValue& v) {
+  size_t n = 1;  // the type
+  switch (v.type()) {
+    case NetType::Null: break;
+    case NetType::Bool:
+    case NetType::Byte: n += 1; break;
+    case NetType::Int: n += VarISize(*v.TryGet<int32_t>()); break;
+    case NetType::Float: n += 4; break;
+    case NetType::Double: n += 8; break;
+    case NetType::String: n += StrSize(*v.TryGet<std::string>()); break;
+    case NetType::Vector2: n += 8; break;
+    case NetType::Vector3: n += 12; break;
+    case NetType::Quaternion: n += 16; break;
+    case NetType::IntArray: {
+      auto& a = *v.TryGet<std::vector<int32_t>>();
+      n += VarUSize(a.size());
+      for (int32_t i : a) n += VarISize(i);
+      break;
+    }
+    case NetType::FloatArray: n += VarUSize(v.TryGet<std::vector<float>>()->size()) + 4 * v.TryGet<std::vector<float>>()->size(); break;
+    case NetType::StringArray: {
+      auto& a = *v.TryGet<std::vector<std::string>>();
+      n += VarUSize(a.size());
+      for (auto& e : a) n += StrSize(e);
+      break;
+    }
+    case NetType::Table: n += TableSize(*v.TryGet<NetTable>()); break;
+    case NetType::Member: n += VarISize(v.TryGet<NetMember>()->actorNumber); break;
+  }
+  return n;
+}
+
+size_t TableSize(const NetTable& t) {
+  size_t n = VarUSize(t.size());
+  for (auto& [k, v] : t) n += StrSize(k) + ValueSize(v);
+  return n;
 }
 
 void Writer::Table(const NetTable& t) {

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -106,9 +107,16 @@ class NetValue {
       v_;
 };
 
-// Ordered key/value table. Lookups are linear: tables here hold a handful
-// to a few dozen keys, where a flat vector beats a map.
+// Ordered key/value table. Small tables (the usual handful of keys) look
+// keys up by a scan of a flat vector; past a few dozen keys a hash index
+// keeps lookups and writes constant-time, so a peer's table of thousands of
+// keys costs its decoder and every merge no more per key than a small one.
 class NetTable {
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
+  };
+
  public:
   using Entry = std::pair<std::string, NetValue>;
   NetTable() = default;
@@ -136,14 +144,21 @@ class NetTable {
 
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  void clear() { entries_.clear(); }
+  void clear() {
+    entries_.clear();
+    index_.clear();
+  }
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }
   const std::vector<Entry>& entries() const { return entries_; }
   bool operator==(const NetTable& o) const { return entries_ == o.entries_; }
 
  private:
+  static constexpr size_t kIndexFrom = 24;  // entries; below, a scan is as quick
+  size_t PositionOf(std::string_view key) const;  // size() when absent
   std::vector<Entry> entries_;
+  // Key -> position in entries_, kept only while the table is large.
+  std::unordered_map<std::string, uint32_t, KeyHash, std::equal_to<>> index_;
 };
 
 inline NetValue::NetValue(NetTable t) : v_(std::make_shared<const NetTable>(std::move(t))) {}

@@ -149,6 +149,7 @@ class NetTest : public ::testing::Test {
     NetworkView* v = m.client->FindView(viewId);
     return v ? v->GetComponent<NetProbe>() : nullptr;
   }
+ public:
   static std::vector<std::string> Filter(const std::vector<std::string>& t, const std::vector<std::string>& prefixes) {
     std::vector<std::string> out;
     for (auto& s : t)
@@ -159,6 +160,8 @@ class NetTest : public ::testing::Test {
         }
     return out;
   }
+
+ protected:
 
   std::vector<std::unique_ptr<Member>> members;  // outlives the devices
   Simulation sim{20240611};
