@@ -112,6 +112,6 @@ void BM_QuietFrame(benchmark::State& state) {
 BENCHMARK(BM_QuietFrame)->Iterations(600)->Unit(benchmark::kMillisecond);
 // 5,000 keys of this shape fill one message; ten writes are enough to show
 // whether the cost grows with the room.
-BENCHMARK(BM_FloodWrite)->Arg(5000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodWrite)->Arg(500)->Arg(5000)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -15,6 +15,19 @@ using Kelt::detail::FittingNumber;
 using Kelt::detail::ReadJsonValue;
 using Kelt::ReadMember;
 
+std::optional<nlohmann::json> ParseObject(const std::string& text, const std::string& name, std::string& error) {
+  if (std::string why = JsonDepthProblem(text); !why.empty()) {
+    error = name + ": " + why;
+    return std::nullopt;
+  }
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    error = name + " is not a JSON object";
+    return std::nullopt;
+  }
+  return j;
+}
+
 std::optional<nlohmann::json> ReadJson(const std::string& path, std::string& error) {
   std::ifstream in(path);
   if (!in) {
@@ -23,17 +36,7 @@ std::optional<nlohmann::json> ReadJson(const std::string& path, std::string& err
   }
   std::stringstream ss;
   ss << in.rdbuf();
-  const std::string text = ss.str();
-  if (std::string why = JsonDepthProblem(text); !why.empty()) {
-    error = path + ": " + why;
-    return std::nullopt;
-  }
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
-    error = path + " is not a JSON object";
-    return std::nullopt;
-  }
-  return j;
+  return ParseObject(ss.str(), path, error);
 }
 
 template <class T>
@@ -51,7 +54,18 @@ bool Take(const nlohmann::json& j, const char* key, T& out, std::string& error) 
 }  // namespace
 
 std::optional<ServerConfig> LoadServerConfig(const std::string& path, std::string& error) {
-  auto j = ReadJson(path, error);
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read " + path;
+    return std::nullopt;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ParseServerConfig(ss.str(), path, error);
+}
+
+std::optional<ServerConfig> ParseServerConfig(const std::string& text, const std::string& path, std::string& error) {
+  auto j = ParseObject(text, path, error);
   if (!j) return std::nullopt;
   ServerConfig c;
   bool ok = Take(*j, "gameVersion", c.gameVersion, error) && Take(*j, "initialCoins", c.initialCoins, error) &&

@@ -9,6 +9,8 @@ namespace Kelt::AccountServer {
 // Reads the server's settings file (JSON). Missing members keep their
 // defaults; a malformed file gives nullopt and the reason in `error`.
 std::optional<ServerConfig> LoadServerConfig(const std::string& path, std::string& error);
+// The same from the file's text (`path` names it in errors).
+std::optional<ServerConfig> ParseServerConfig(const std::string& text, const std::string& path, std::string& error);
 // Applies a shop price list file of the items that are not weapons:
 // {"items": [{"type": 1, "id": 3, "price": 500}, ...]}. A weapon (type 0)
 // there is refused: weapon prices come from the game's catalogue.
