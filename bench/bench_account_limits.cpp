@@ -10,6 +10,7 @@
 // KELT_ACCOUNT_SERVER (point it at another build to compare).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -148,6 +149,7 @@ class Crowd {
  public:
   explicit Crowd(int port) : port_(port) {
     kelt_test::RaiseOpenFileLimit(4096);
+    Keep();  // the crowd is in place before the first measured request
     thread_ = std::thread([this] { Run(); });
   }
   ~Crowd() {
@@ -156,29 +158,33 @@ class Crowd {
   }
 
  private:
+  // Tops both groups up to their size, re-opening what the server closed.
+  void Keep() {
+    // A body within the server's limit, so it waits for the rest.
+    const std::string head = "POST /game/qn_Init.php HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n";
+    auto keep = [&](std::vector<std::unique_ptr<RawConnection>>& v, size_t n, bool trickling) {
+      for (auto& c : v)
+        if (!c || !c->connected() || c->ClosedWithin(0)) c.reset();
+      v.erase(std::remove(v.begin(), v.end(), nullptr), v.end());
+      while (v.size() < n) {
+        auto c = std::make_unique<RawConnection>(port_);
+        if (!c->connected()) break;
+        if (trickling) c->Send(head);
+        v.push_back(std::move(c));
+      }
+    };
+    keep(trickle_, 40, true);
+    keep(idle_, 1000, false);
+  }
   void Run() {
-    std::vector<std::unique_ptr<RawConnection>> idle, trickle;
-    const std::string head = "POST /game/qn_Init.php HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
-    size_t tick = 0;
-    while (!stop_) {
-      auto keep = [&](std::vector<std::unique_ptr<RawConnection>>& v, size_t n, bool trickling) {
-        for (auto& c : v)
-          if (!c || !c->connected() || c->ClosedWithin(0)) c.reset();
-        v.erase(std::remove(v.begin(), v.end(), nullptr), v.end());
-        while (v.size() < n) {
-          auto c = std::make_unique<RawConnection>(port_);
-          if (!c->connected()) break;
-          if (trickling) c->Send(head);
-          v.push_back(std::move(c));
-        }
-      };
-      keep(idle, 1000, false);
-      keep(trickle, 40, true);
-      if (tick++ % 10 == 0)
-        for (auto& c : trickle) c->Send("a");
+    for (size_t tick = 1; !stop_; ++tick) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      Keep();
+      if (tick % 10 == 0)
+        for (auto& c : trickle_) c->Send("a");
     }
   }
+  std::vector<std::unique_ptr<RawConnection>> idle_, trickle_;
   int port_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -193,7 +199,6 @@ void BM_RequestUnderIdleAndTricklingCrowd(benchmark::State& state) {
   std::unique_ptr<Crowd> crowd;
   if (state.range(0)) {
     crowd = std::make_unique<Crowd>(server.port());
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // let the crowd settle in
   }
   int64_t failed = 0;
   for (auto _ : state) {
