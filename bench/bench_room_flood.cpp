@@ -17,6 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace Kelt;
 
@@ -43,6 +45,10 @@ struct Room3 {
     hostC = &cloud.Attach(*host);
     normalC = &cloud.Attach(*normal);
     evilC = &cloud.Attach(*evil);
+    // Nicknames are one per room: each member needs its own.
+    hostC->SetNickName("host");
+    normalC->SetNickName("normal");
+    evilC->SetNickName("evil");
     for (auto* c : {hostC, normalC, evilC}) c->ConnectUsingSettings();
     sim.RunUntil([&] { return evilC->state() == ClientState::ConnectedToMaster; }, 5);
     {
@@ -55,6 +61,10 @@ struct Room3 {
       c->JoinRoom("R");
     }
     sim.RunUntil([&] { return normalC->inRoom() && evilC->inRoom(); }, 5);
+    if (!normalC->inRoom() || !evilC->inRoom()) {
+      std::fprintf(stderr, "bench_room_flood: the members did not join the room\n");
+      std::exit(1);
+    }
     now = 100;  // the manual clock below starts past the simulation's
   }
 
