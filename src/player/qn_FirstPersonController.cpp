@@ -229,7 +229,7 @@ void qn_FirstPersonController::EvaluateFall() {
   const float distance = JumpDirection == 1 ? HigherPointOnJump - y : std::fabs(PostGroundVerticalPos - y);
   const float death = std::max(DeathFallDistance, 1e-3f);
   if (distance > SafeFallDistance) {
-    lastFallDamage_ = static_cast<int>(std::floor(distance / death * 100.f));
+    lastFallDamage_ = Mathf::FloorToInt(distance / death * 100.f);
     if (qn_PlayerHealthManager* h = health_.get()) h->GetFallDamage(lastFallDamage_);
   }
   if (AudioSource* s = Source(); s && !landSound.empty())

@@ -88,7 +88,7 @@ void qn_Bullet::OnLateUpdate() {
 }
 
 void qn_Bullet::FillDamage(DamageData& d) const {
-  d.Damage = static_cast<int>(std::trunc(std::isfinite(bulletData.Damage) ? bulletData.Damage : 0.f));
+  d.Damage = Mathf::SaturatingCast<int>(std::trunc(std::isfinite(bulletData.Damage) ? bulletData.Damage : 0.f));
   d.Direction = bulletData.Position;
   d.KeltActor = bulletData.KeltActor;
   d.ActorViewID = bulletData.ActorViewID;

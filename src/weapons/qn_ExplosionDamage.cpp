@@ -24,7 +24,7 @@ constexpr size_t kMaxBotColliders = 128;
 
 int qn_ExplosionDamage::Falloff(float damage, float radius, float distance) {
   if (!(radius > 0.f) || !std::isfinite(damage) || !std::isfinite(distance)) return 0;
-  const int cap = static_cast<int>(std::trunc(std::max(0.f, damage)));
+  const int cap = Mathf::SaturatingCast<int>(std::trunc(std::max(0.f, damage)));  // content may say 1e30
   const double d = std::trunc(static_cast<double>(damage) * (radius - distance) / radius);
   if (d <= 0.0) return 0;
   return d >= cap ? cap : static_cast<int>(d);

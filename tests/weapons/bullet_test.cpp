@@ -145,7 +145,9 @@ TEST(Explosions, DamageFallsOffWithDistanceAndTruncates) {
     float damage, radius, distance;
     int expected;
   } cases[] = {{50, 50, 10, 40}, {50, 50, 49.9f, 0}, {50, 50, 0, 50}, {50, 50, 60, 0},
-               {100, 6, 3, 50},  {100, 0, 0, 0},     {50.7f, 50, 0, 50}};
+               {100, 6, 3, 50},  {100, 0, 0, 0},     {50.7f, 50, 0, 50},
+               // A damage beyond an int gives the most an int holds, never a wrapped value.
+               {1e30f, 10, 0, 2147483647}, {1e30f, 10, 5, 2147483647}};
   for (auto& c : cases)
     EXPECT_EQ(qn_ExplosionDamage::Falloff(c.damage, c.radius, c.distance), c.expected)
         << c.damage << " at " << c.distance << " of " << c.radius;
