@@ -169,8 +169,10 @@ TEST(HttpFront, OtherClientsAreAnsweredWhileOneAddressHoldsAThousandSlowConnecti
   RaiseOpenFileLimit(4096);
   HttpLimits limits;
   limits.maxPerAddress = 50;
-  limits.requestSeconds = 1.0;
-  limits.idleSeconds = 1.0;
+  // Far longer than opening the thousand connections takes on a loaded
+  // machine: no held one may time out before the last is turned away.
+  limits.requestSeconds = 2.0;
+  limits.idleSeconds = 2.0;
   InProcessServer server(TestConfig(), limits);
   std::vector<std::unique_ptr<RawConnection>> idle, trickle;
   for (int i = 0; i < 40; ++i) {
