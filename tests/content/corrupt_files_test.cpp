@@ -134,16 +134,18 @@ TEST(CorruptFiles, Map) {
 class SceneTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    res.Write("maps/Outpost.json", R"({"geometry": [{"name": "Floor", "size": [20, 1, 20]}]})");
     res.Write("GameData.json", Shipped("GameData.json"));
     DeviceScope scope(d);
-    MapSystem& map = MapSystem::Of(d.scenes().activeScene());
-    ASSERT_TRUE(map.LoadMap("maps/Outpost"));
-    ASSERT_TRUE(map.BakeNavigation());  // every scene load below reads it instead of building
+    for (const char* name : {"maps/Outpost", "maps/Harbor"}) {
+      res.Write(std::string(name) + ".json", R"({"geometry": [{"name": "Floor", "size": [20, 1, 20]}]})");
+      MapSystem& map = MapSystem::Of(d.scenes().activeScene());
+      ASSERT_TRUE(map.LoadMap(name));
+      ASSERT_TRUE(map.BakeNavigation());  // every scene load below reads it instead of building
+    }
   }
-  void Run(std::initializer_list<Kind> only) {
+  void Run(std::initializer_list<Kind> only, const std::string& file = "scenes/Outpost.json") {
     RunTable(
-        "scenes/Outpost.json",
+        file,
         [&](const Corrupted& c) {
           res.Write("scenes/V.json", c.text);
           ErrorWatch errors{d.log()};
@@ -161,13 +163,20 @@ class SceneTable : public ::testing::Test {
 
 TEST_F(SceneTable, WrongTypesAndMissingMembers) { Run({Kind::WrongType, Kind::Missing}); }
 TEST_F(SceneTable, HugeNumbersDeepNestingAndTruncation) { Run({Kind::Huge, Kind::Deep, Kind::Truncated}); }
+TEST_F(SceneTable, HarborWrongTypesAndMissingMembers) { Run({Kind::WrongType, Kind::Missing}, "scenes/Harbor.json"); }
+TEST_F(SceneTable, HarborHugeNumbersDeepNestingAndTruncation) {
+  Run({Kind::Huge, Kind::Deep, Kind::Truncated}, "scenes/Harbor.json");
+}
 
-// The player's template: every component a character carries.
+// The player's template (every component a character carries), and every
+// other shipped template: grenades, rounds, explosions and effects read
+// their own members.
 class TemplateTable : public ::testing::Test {
  protected:
-  void Run(std::initializer_list<Kind> only) {
+  void Run(std::initializer_list<Kind> only, const std::string& file = "templates/Player1.json",
+           size_t maxMembers = 200) {
     RunTable(
-        "templates/Player1.json",
+        file,
         [&](const Corrupted& c) {
           res.Write("templates/V.json", c.text);
           DeviceScope scope(d);
@@ -178,7 +187,7 @@ class TemplateTable : public ::testing::Test {
           sim.Step();
           return !go || errors.Grew();
         },
-        only, 200);
+        only, maxMembers);
   }
   kelt_test::TempResources res;
   Simulation sim{3};
@@ -187,5 +196,13 @@ class TemplateTable : public ::testing::Test {
 
 TEST_F(TemplateTable, WrongTypesAndMissingMembers) { Run({Kind::WrongType, Kind::Missing}); }
 TEST_F(TemplateTable, HugeNumbersDeepNestingAndTruncation) { Run({Kind::Huge, Kind::Deep, Kind::Truncated}); }
+TEST_F(TemplateTable, EveryOtherShippedTemplate) {
+  for (auto& e : std::filesystem::directory_iterator(Resources::DefaultRoot() + "/templates")) {
+    const std::string name = e.path().filename().string();
+    if (e.path().extension() != ".json" || name.rfind("Player", 0) == 0) continue;
+    SCOPED_TRACE(name);
+    Run({}, "templates/" + name, 60);
+  }
+}
 
 }  // namespace
