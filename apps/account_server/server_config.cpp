@@ -28,7 +28,7 @@ std::optional<nlohmann::json> ParseObject(const std::string& text, const std::st
   return j;
 }
 
-std::optional<nlohmann::json> ReadJson(const std::string& path, std::string& error) {
+std::optional<std::string> ReadText(const std::string& path, std::string& error) {
   std::ifstream in(path);
   if (!in) {
     error = "cannot read " + path;
@@ -36,7 +36,13 @@ std::optional<nlohmann::json> ReadJson(const std::string& path, std::string& err
   }
   std::stringstream ss;
   ss << in.rdbuf();
-  return ParseObject(ss.str(), path, error);
+  return ss.str();
+}
+
+std::optional<nlohmann::json> ReadJson(const std::string& path, std::string& error) {
+  auto text = ReadText(path, error);
+  if (!text) return std::nullopt;
+  return ParseObject(*text, path, error);
 }
 
 template <class T>
@@ -54,14 +60,9 @@ bool Take(const nlohmann::json& j, const char* key, T& out, std::string& error) 
 }  // namespace
 
 std::optional<ServerConfig> LoadServerConfig(const std::string& path, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
-    error = "cannot read " + path;
-    return std::nullopt;
-  }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ParseServerConfig(ss.str(), path, error);
+  auto text = ReadText(path, error);
+  if (!text) return std::nullopt;
+  return ParseServerConfig(*text, path, error);
 }
 
 std::optional<ServerConfig> ParseServerConfig(const std::string& text, const std::string& path, std::string& error) {
