@@ -194,7 +194,9 @@ class TemplateTable : public ::testing::Test {
   Device& d = sim.AddDevice("d", DeviceOptions{res.root(), {}, 0.0, 0, false});
 };
 
-TEST_F(TemplateTable, WrongTypesAndMissingMembers) { Run({Kind::WrongType, Kind::Missing}); }
+// The widest table, in two parts, so each stays quick under the sanitizers.
+TEST_F(TemplateTable, WrongTypes) { Run({Kind::WrongType}); }
+TEST_F(TemplateTable, MissingMembers) { Run({Kind::Missing}); }
 TEST_F(TemplateTable, HugeNumbersDeepNestingAndTruncation) { Run({Kind::Huge, Kind::Deep, Kind::Truncated}); }
 TEST_F(TemplateTable, EveryOtherShippedTemplate) {
   for (auto& e : std::filesystem::directory_iterator(Resources::DefaultRoot() + "/templates")) {
