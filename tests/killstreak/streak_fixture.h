@@ -1,10 +1,10 @@
 #pragma once
-// Kill streaks on several devices: a room on a real map with the streak
+// Kill streaks on several devices (links of 40 ms latency): a room on a real map with the streak
 // counter, the ability handler and their screens, characters spawned in
 // teams, and helpers to credit kills, press keys and read each member's
 // streak state.
 
-#include "match/match_fixture.h"
+#include "player/combat_fixture.h"
 
 #include "core/cursor_utility.h"
 #include "core/event_handler.h"
@@ -29,27 +29,14 @@ namespace kelt_streak_test {
 
 using namespace kelt_match_test;
 
-inline void NoProtection(qn_GameData& g) {
-  g.SpawnProtectedTime = 0;
-  g.HealthRegeneration = false;
-}
-
-class StreakSim : public MatchSim {
+class StreakSim : public kelt_combat_test::CombatSim {
  public:
-  explicit StreakSim(uint64_t seed = 21) : MatchSim(seed) {}
+  explicit StreakSim(uint64_t seed = 21) : CombatSim(seed) {}
 
   // Members in one room of `mode` on Outpost, each in its team (All for
   // free-for-all), spawned.
   std::vector<Member> Start(const std::vector<std::pair<std::string, Team>>& names, const std::string& mode = "TDM") {
-    std::vector<Member> ms;
-    for (auto& [n, t] : names) ms.push_back(Add(n, NoProtection));
-    Create(ms[0], RoomRules(mode, 600, 100));
-    LoadMap(ms[0]);
-    for (size_t i = 1; i < ms.size(); ++i) Enter(ms[i]);
-    sim.RunFor(1);
-    for (size_t i = 0; i < ms.size(); ++i) JoinTeam(ms[i], names[i].second);
-    sim.RunFor(1.5);
-    return ms;
+    return CombatSim::Start(names, kelt_combat_test::FightRules(mode));
   }
 
   // One frame with the key down, then released.
