@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
   app.option_defaults()->always_capture_default();
   app.add_option("--map", o.map, "map scene (one of the game data's maps)");
   app.add_option("--mode", o.mode, "game mode (TDM, FFA, CP, CTF or DM)");
-  app.add_option("--players", o.players, "autopilot players, one device each")->check(CLI::Range(1, 16));
-  app.add_option("--bots", o.bots, "bots in the room (needs the bot manager)")->check(CLI::Range(0, 15));
+  app.add_option("--players", o.players, "autopilot players, one device each")->check(CLI::Range(1, MaxRoomMembers()));
+  app.add_option("--bots", o.bots, "bots in the room")->check(CLI::Range(0, MaxRoomMembers() - 1));
   app.add_option("--round-seconds", o.roundSeconds, "round time")->check(CLI::Range(10, 3600));
   CLI::Option* goal =
       app.add_option("--goal", o.goal, "kills (FFA), team points (TDM) or tickets (CP; 100 unless given) that end the round "
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     observer.progress = [&](double t, const std::string& clock, const std::vector<int>& scores, size_t kills) {
       clearProgress();
       std::printf("%7.1f s  clock %s", t, clock.empty() ? "--:--" : clock.c_str());
-      if (o.mode == "TDM" && scores.size() == 2) std::printf("  score %d - %d", scores[0], scores[1]);
+      if (o.mode != "FFA" && scores.size() == 2) std::printf("  score %d - %d", scores[0], scores[1]);
       std::printf("  kills %zu", kills);
       std::fflush(stdout);
       progressShown = true;

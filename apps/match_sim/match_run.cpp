@@ -184,7 +184,7 @@ std::vector<std::string> PlayableModes() {
   });
 }
 
-int MaxRoomMembers() { return 16; }
+int MaxRoomMembers() { return NetworkCloudSettings{}.maxRoomPlayers; }
 
 MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
   const double wallStart = WallNow();

@@ -20,8 +20,18 @@ std::string KillLine(const KillRecord& kill, std::string_view feedText, bool ans
 // The results table and the winner.
 std::string ResultsTable(const MatchResult& result);
 
-// The summary document (JSON, keys in a fixed order). The wall time, which
-// differs from run to run, is written only when `withWallTime`.
+// The summary document (JSON, keys in this order):
+//   settings        the match's options (map, mode, players, bots, roundSeconds,
+//                   goal, rounds, friendlyFire, latencyMs, jitterMs, lossPercent)
+//   seed, finished, roundsPlayed, winner (a team, a member or "draw")
+//   teams           team modes: [{name, score}] summed over the rounds
+//   rounds          [{winner, teamScores}] one per round
+//   actors          [{name, team, bot, kills, deaths, score, shots, hits}]
+//   weapons         [{name, kills, headShots, shots, hits}] in catalogue order
+//   killFeed        [{time (simulated s), killer, victim, weapon, headShot}]
+//   errors          error lines logged by any device, "[member] message"
+//   simulatedSeconds, and wallSeconds when `withWallTime` (it differs from
+//   run to run; without it the same options and seed give the same bytes)
 std::string SummaryJson(const MatchSettings& settings, const MatchResult& result, bool withWallTime);
 
 }  // namespace Kelt

@@ -15,7 +15,7 @@ check '--mode: unknown mode "GR" (valid: TDM, FFA, CTF, DM, CP)' --mode GR
 check '--goal' --goal -5
 check '--latency-ms' --latency-ms -10
 check '--round-seconds' --round-seconds -1
-check '--players, --bots' --players 12 --bots 8
+check '--players, --bots: 40 actors, the room takes at most 32' --players 20 --bots 20
 check 'kills-per-second' --kills-per-second 1
 "$bin" --help | grep -q 'Exit status' || { echo "FAIL: --help names no exit statuses"; fail=1; }
 "$bin" --help | grep -q 'Outpost' || { echo "FAIL: --help shows no defaults"; fail=1; }
