@@ -1,7 +1,7 @@
 // Whole matches as kelt-match plays them, on one thread: simulated seconds
 // per wall second for team deathmatches of 8, 16 and 32 actors on the
-// larger map (two autopilot players and bots once the room has bots,
-// autopilots only otherwise), and the process's peak memory after them.
+// larger map (two autopilot players and bots), and of 8 and 16 autopilot
+// players (a device each), and the process's peak memory after them.
 // One 60-second round per measurement; the HUD pieces record no calls.
 // Among the tests (KELT_SETTLE set) each case plays two players for 10 s.
 
@@ -47,5 +47,12 @@ void BM_MatchSpeed(benchmark::State& state) {
 }  // namespace
 
 // {players, bots}
-BENCHMARK(BM_MatchSpeed)->Args({8, 0})->Args({16, 0})->Args({32, 0})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_MatchSpeed)
+    ->Args({2, 6})
+    ->Args({2, 14})
+    ->Args({2, 30})
+    ->Args({8, 0})
+    ->Args({16, 0})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 BENCHMARK_MAIN();

@@ -3,6 +3,9 @@
 #include "autopilot.h"
 #include "replay_recorder.h"
 
+#include "bots/qn_AIMananger.h"
+#include "bots/qn_AIShooterAgent.h"
+#include "bots/qn_AIShooterWeapon.h"
 #include "core/extensions.h"
 #include "core/game_data.h"
 #include "core/properties_keys.h"
@@ -270,6 +273,16 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
         recorder->Pose(static_cast<int>(i), me->transform().position(), Mathf::Rad2Deg * std::atan2(f.x, f.z));
         return 0;
       });
+    watcher.On([&] {
+      if (qn_AIMananger* bots = qn_AIMananger::Instance())
+        for (const Ref<qn_AIShooterAgent>& ref : bots->AllBots)
+          if (qn_AIShooterAgent* agent = ref.get(); agent && !agent->death) {
+            const Vector3 f = agent->transform().forward();
+            recorder->Pose(recorder->Actor(agent->AIName()), agent->transform().position(),
+                           Mathf::Rad2Deg * std::atan2(f.x, f.z));
+          }
+      return 0;
+    });
     const std::vector<int> scores = TeamScores(watcher);
     recorder->Score(scores[0], scores[1]);
   };
@@ -321,8 +334,45 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
         r.score = qn_Extensions::GetPlayerScore(me);
         return r;
       }));
+    // The bots, as the master's statistics hold them.
+    watcher.On([&] {
+      if (qn_AIMananger* bots = qn_AIMananger::Instance())
+        for (const BotsStats& b : bots->BotsStatistics) {
+          ActorResult r;
+          r.name = b.Name;
+          r.bot = true;
+          r.side = b.Team;
+          if (!ffa && (b.Team == Team::Team1 || b.Team == Team::Team2)) r.team = MatchNet::TeamName(b.Team);
+          r.kills = b.Kills, r.deaths = b.Deaths, r.score = b.Score;
+          round.actors.push_back(r);
+        }
+      return 0;
+    });
     round.winner = ffa ? BestActor(round.actors) : TeamWinner(teamNames, round.teamScores);
     return round;
+  };
+  // Rounds fired by each bot, read from its gun on the master as the
+  // autopilots read their ammunition panels.
+  struct BotGun {
+    const void* body = nullptr;
+    int bullets = 0;
+  };
+  std::map<std::string, BotGun> botGuns;
+  std::map<std::string, int> botShots;
+  auto countBotShots = [&] {
+    watcher.On([&] {
+      qn_AIMananger* bots = qn_AIMananger::Instance();
+      if (!bots) return 0;
+      for (const Ref<qn_AIShooterAgent>& ref : bots->AllBots) {
+        qn_AIShooterAgent* agent = ref.get();
+        qn_AIShooterWeapon* gun = agent ? agent->weapon() : nullptr;
+        if (!gun) continue;
+        BotGun& last = botGuns[agent->AIName()];
+        if (last.body == agent && gun->bullets < last.bullets) botShots[agent->AIName()] += last.bullets - gun->bullets;
+        last = {agent, gun->bullets};
+      }
+      return 0;
+    });
   };
   // Points may still settle after the end: a round's outcome is read for as
   // long as its final panel shows, and kept when the next round starts.
@@ -338,6 +388,7 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
     }
     sim.Step(kFrame);
     readFeed();
+    countBotShots();
     recordTick();
     const bool finished = allFinished();
     if (finished && !wasFinished) {
@@ -369,17 +420,26 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
   for (SimMember& p : players)
     if (TeamScores(p) != scores) result.scoresAgree = false;
   // The whole run: counters summed over the rounds, the winner of the most rounds.
-  for (size_t i = 0; i < players.size(); ++i) {
-    ActorResult a;
-    a.name = players[i].name;
-    for (const RoundResult& round : result.rounds) {
-      const ActorResult& r = round.actors[i];
-      if (!r.team.empty()) a.team = r.team, a.side = r.side;
-      a.kills += r.kills, a.deaths += r.deaths, a.score += r.score;
+  for (const RoundResult& round : result.rounds)
+    for (const ActorResult& r : round.actors) {
+      auto it = std::find_if(result.actors.begin(), result.actors.end(),
+                             [&](const ActorResult& a) { return a.name == r.name; });
+      if (it == result.actors.end()) {
+        it = result.actors.insert(result.actors.end(), ActorResult{});
+        it->name = r.name;
+        it->bot = r.bot;
+      }
+      if (!r.team.empty()) it->team = r.team, it->side = r.side;
+      it->kills += r.kills, it->deaths += r.deaths, it->score += r.score;
     }
-    a.shots = pilots[i]->counters().shots;
-    a.hits = pilots[i]->counters().hits;
-    result.actors.push_back(a);
+  for (ActorResult& a : result.actors) {
+    if (a.bot) {
+      a.shots = botShots[a.name];
+      a.hits = -1;  // a bot has no hit marker to count from
+      continue;
+    }
+    for (size_t i = 0; i < players.size(); ++i)
+      if (players[i].name == a.name) a.shots = pilots[i]->counters().shots, a.hits = pilots[i]->counters().hits;
   }
   if (!ffa) {
     result.teamNames = teamNames;

@@ -40,7 +40,8 @@ struct ActorResult {
   std::string team;  // the game data's team name; "" in free-for-all
   Team side = Team::None;
   bool bot = false;
-  int kills = 0, deaths = 0, score = 0, shots = 0, hits = 0;
+  int kills = 0, deaths = 0, score = 0, shots = 0;
+  int hits = 0;  // -1: not counted (a bot)
 };
 
 struct KillRecord {

@@ -42,6 +42,13 @@ ReplayTick& ReplayRecorder::Current() {
 
 void ReplayRecorder::BeginTick() { ++tick_; }
 
+int ReplayRecorder::Actor(const std::string& name) {
+  if (const int i = Index(name); i >= 0) return i;
+  names_.push_back(name);
+  last_.emplace_back();
+  return static_cast<int>(names_.size()) - 1;
+}
+
 void ReplayRecorder::Pose(int actor, const Vector3& position, float yawDegrees) {
   ReplayPose p{actor, Cm(position.x), Cm(position.z), static_cast<int>(std::lround(yawDegrees))};
   auto& last = last_[static_cast<size_t>(actor)];
@@ -57,10 +64,11 @@ void ReplayRecorder::Shot(int actor, const Vector3& from, const Vector3& to, int
 
 void ReplayRecorder::Death(const std::string& victim, const std::string& killer, const std::string& weapon,
                            bool headShot) {
-  const int v = Index(victim);
-  if (v < 0) return;
+  if (victim.empty()) return;
+  const int v = Actor(victim);
+  const int k = killer.empty() ? -1 : Actor(killer);
   const auto& at = last_[static_cast<size_t>(v)];
-  Current().deaths.push_back({v, Index(killer), at ? at->x : 0, at ? at->z : 0, headShot, weapon});
+  Current().deaths.push_back({v, k, at ? at->x : 0, at ? at->z : 0, headShot, weapon});
   // The next life starts with a full pose.
   last_[static_cast<size_t>(v)].reset();
 }
@@ -76,7 +84,24 @@ void ReplayRecorder::Score(int team1, int team2) {
 
 Replay ReplayRecorder::Finish(const std::vector<ReplayActor>& actors, const std::string& winner, int team1, int team2) {
   Replay out = replay_;
+  // Recorded indices to the order of `actors`; one missing there (a bot that
+  // gave its place to a player) is added.
   out.actors = actors;
+  std::vector<int> to(names_.size());
+  for (size_t i = 0; i < names_.size(); ++i) {
+    size_t j = 0;
+    while (j < out.actors.size() && out.actors[j].name != names_[i]) ++j;
+    if (j == out.actors.size()) out.actors.push_back({names_[i], "", "#808080", true});  // a bot that left
+    to[i] = static_cast<int>(j);
+  }
+  auto map = [&](int& index) {
+    if (index >= 0) index = to[static_cast<size_t>(index)];
+  };
+  for (ReplayTick& t : out.ticks) {
+    for (ReplayPose& p : t.poses) map(p.actor);
+    for (ReplayShot& sh : t.shots) map(sh.actor);
+    for (ReplayDeath& d : t.deaths) map(d.victim), map(d.killer);
+  }
   out.winner = winner;
   out.score1 = team1;
   out.score2 = team2;

@@ -28,11 +28,14 @@ class ReplayRecorder {
   // Starts the next tick; then Pose for each live actor.
   void BeginTick();
   void Pose(int actor, const Vector3& position, float yawDegrees);
+  // The index of an actor by name; one not seen yet (a bot) is added.
+  int Actor(const std::string& name);
   void Shot(int actor, const Vector3& from, const Vector3& to, int rounds);
-  // By name, as the kill feed names them; unknown names are left out.
+  // By name, as the kill feed names them.
   void Death(const std::string& victim, const std::string& killer, const std::string& weapon, bool headShot);
   void Score(int team1, int team2);
-  // The actors' teams and colours as they ended, and the outcome.
+  // The actors' teams and colours as they ended, and the outcome; the
+  // replay's actors are in the order of `actors`.
   Replay Finish(const std::vector<ReplayActor>& actors, const std::string& winner, int team1, int team2);
 
  private:

@@ -79,12 +79,13 @@ std::string KillLine(const KillRecord& kill, std::string_view feedText, bool ans
 std::string ResultsTable(const MatchResult& r) {
   std::string out;
   char line[160];
-  std::snprintf(line, sizeof line, "%-12s %-8s %6s %6s %6s %6s %6s\n", "name", "team", "kills", "deaths", "score",
+  std::snprintf(line, sizeof line, "%-16s %-8s %6s %6s %6s %6s %6s\n", "name", "team", "kills", "deaths", "score",
                 "shots", "hits");
   out += line;
   for (const ActorResult& a : r.actors) {
-    std::snprintf(line, sizeof line, "%-12s %-8s %6d %6d %6d %6d %6d\n", (a.name + (a.bot ? " (bot)" : "")).c_str(),
-                  a.team.empty() ? "-" : a.team.c_str(), a.kills, a.deaths, a.score, a.shots, a.hits);
+    std::snprintf(line, sizeof line, "%-16s %-8s %6d %6d %6d %6d %6s\n", a.name.c_str(),
+                  a.team.empty() ? "-" : a.team.c_str(), a.kills, a.deaths, a.score, a.shots,
+                  a.hits < 0 ? "-" : std::to_string(a.hits).c_str());
     out += line;
   }
   if (r.teamScores.size() == 2) {
@@ -134,7 +135,7 @@ std::string SummaryJson(const MatchSettings& s, const MatchResult& r, bool withW
   Json actors = Json::array();
   for (const ActorResult& a : r.actors)
     actors.push_back({{"name", a.name}, {"team", a.team}, {"bot", a.bot}, {"kills", a.kills}, {"deaths", a.deaths},
-                      {"score", a.score}, {"shots", a.shots}, {"hits", a.hits}});
+                      {"score", a.score}, {"shots", a.shots}, {"hits", a.hits < 0 ? Json(nullptr) : Json(a.hits)}});
   doc["actors"] = actors;
   Json perWeapon = Json::array();
   for (const WeaponResult& w : r.weapons)

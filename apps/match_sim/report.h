@@ -27,7 +27,10 @@ std::string ResultsTable(const MatchResult& result);
 //   teams           team modes: [{name, score}] summed over the rounds
 //   rounds          [{winner, teamScores}] one per round
 //   actors          [{name, team, bot, kills, deaths, score, shots, hits}]
-//   weapons         [{name, kills, headShots, shots, hits}] in catalogue order
+//                   (players first, then bots; a bot's hits are null)
+//   weapons         kills from the feed (everyone), shots and hits of the
+//                   autopilot players
+//                   [{name, kills, headShots, shots, hits}] in catalogue order
 //   killFeed        [{time (simulated s), killer, victim, weapon, headShot}]
 //   errors          error lines logged by any device, "[member] message"
 //   simulatedSeconds, and wallSeconds when `withWallTime` (it differs from

@@ -64,9 +64,27 @@ std::string ReplaySvg(const Replay& r) {
   for (const ReplayTick& t : r.ticks)
     for (const ReplayPose& p : t.poses) b.Add(X(p.x), Y(p.z));
   if (b.empty()) b.Add(0, 0);
-  const double margin = 3.0, header = 4.0;
+  // Room above for the score and below for the names, wrapped to the width.
+  const double margin = 3.0;
+  const double w = b.maxX - b.minX + 2 * margin;
+  const double font = std::max(0.8, w / 45.0);
+  const double header = font * 2.5;
+  std::vector<double> nameX;
+  std::vector<int> nameRow;
+  {
+    double x = 0;
+    int row = 0;
+    for (const ReplayActor& a : r.actors) {
+      const double width = font * (static_cast<double>(a.name.size()) * 0.6 + 1.5);
+      if (x > 0 && x + width > w - 2 * margin) x = 0, ++row;
+      nameX.push_back(x);
+      nameRow.push_back(row);
+      x += width;
+    }
+  }
+  const double footer = (nameRow.empty() ? 0 : nameRow.back() + 1) * font * 1.4;
   const double x0 = b.minX - margin, y0 = b.minY - margin - header;
-  const double w = b.maxX - b.minX + 2 * margin, h = b.maxY - b.minY + 2 * margin + header;
+  const double h = b.maxY - b.minY + 2 * margin + header + footer;
   const double stroke = std::max(w, h) / 400.0;
   const double pixels = 1000.0;
 
@@ -129,18 +147,18 @@ std::string ReplaySvg(const Replay& r) {
   svg += markers;
 
   // The score and who played.
-  const double font = std::max(0.8, w / 45.0);
   std::string title = r.map + ", " + r.mode + ": ";
   if (!r.actors.empty() && !r.actors.front().team.empty())
     title += std::to_string(r.score1) + " - " + std::to_string(r.score2) + ", ";
   title += "winner " + r.winner;
-  svg += "<text class=\"score\" x=\"" + Num(x0 + margin) + "\" y=\"" + Num(y0 + header * 0.7) + "\" font-size=\"" +
+  svg += "<text class=\"score\" x=\"" + Num(x0 + margin) + "\" y=\"" + Num(y0 + header * 0.6) + "\" font-size=\"" +
          Num(font * 1.4) + "\" font-family=\"sans-serif\" fill=\"#ffffff\">" + Escaped(title) + "</text>\n";
-  double lx = x0 + margin;
-  for (const ReplayActor& a : r.actors) {
-    svg += "<text class=\"name\" x=\"" + Num(lx) + "\" y=\"" + Num(y0 + h - margin / 3) + "\" font-size=\"" + Num(font) +
-           "\" font-family=\"sans-serif\" fill=\"" + Colour(a.colour) + "\">" + Escaped(a.name) + "</text>\n";
-    lx += font * (static_cast<double>(a.name.size()) * 0.6 + 1.5);
+  for (size_t i = 0; i < r.actors.size(); ++i) {
+    const ReplayActor& a = r.actors[i];
+    const double y = y0 + h - footer + font * (1.0 + 1.4 * nameRow[i]) - margin / 2;
+    svg += "<text class=\"name\" x=\"" + Num(x0 + margin + nameX[i]) + "\" y=\"" + Num(y) + "\" font-size=\"" +
+           Num(font) + "\" font-family=\"sans-serif\" fill=\"" + Colour(a.colour) + "\">" + Escaped(a.name) +
+           "</text>\n";
   }
   svg += "</svg>\n";
   return svg;

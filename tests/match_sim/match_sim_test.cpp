@@ -37,6 +37,34 @@ TEST(MainJob, SameSeedSameSummary) {
   EXPECT_EQ(SummaryJson(s, RunMatch(s), false), SummaryJson(s, RunMatch(s), false));
 }
 
+// One player and bots: the bot manager fills the room, and the bots'
+// statistics, kills and deaths are in the results beside the player's.
+TEST(MainJob, BotsFillTheRoomAndPlay) {
+  MatchSettings s = Short(6);
+  s.players = 1;
+  s.bots = 5;
+  s.replay = true;
+  const MatchResult r = RunMatch(s);
+  EXPECT_TRUE(r.finished);
+  EXPECT_TRUE(r.errors.empty()) << r.errors.front();
+  int bots = 0, deaths = 0, botShots = 0;
+  for (const ActorResult& a : r.actors) {
+    bots += a.bot;
+    deaths += a.deaths;
+    if (!a.bot) continue;
+    botShots += a.shots;
+    EXPECT_EQ(a.hits, -1) << a.name;
+  }
+  EXPECT_EQ(bots, 5);
+  EXPECT_GT(botShots, 0);
+  EXPECT_GT(deaths, 0);
+  EXPECT_EQ(deaths, static_cast<int>(r.kills.size()));
+  // Every actor that played is in the replay, players first.
+  ASSERT_GE(r.replay.actors.size(), 6u);
+  EXPECT_EQ(r.replay.actors[0].name, "Player1");
+  EXPECT_TRUE(r.replay.actors[1].bot);
+}
+
 // Matches on several threads share only process-wide counters that order
 // things within one match: the results do not depend on the thread count.
 TEST(MainJob, ThreadsDoNotChangeTheResults) {
