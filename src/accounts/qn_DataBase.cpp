@@ -10,6 +10,7 @@
 #include "accounts/PortaRequests.h"
 #include "accounts/qn_DataBaseUtils.h"
 #include "core/game_data.h"
+#include "progression/qn_LevelManager.h"
 #include "platform/engine/device.h"
 #include "platform/engine/log.h"
 #include "platform/engine/scene.h"
@@ -161,7 +162,10 @@ RoutineHandle qn_DataBase::StartStatisticsSave() {
       res.PrintError();
     } else if (Contains(res, "success")) {
       Debug::Log("<color=green>User data save!</color>");
-      if (signIn == signIn_) FireUpdateData();
+      if (signIn == signIn_) {
+        qn_LevelManager::Instance().Check(LocalUser.Score);
+        FireUpdateData();
+      }
     } else {
       Debug::Log(Body(res));
     }

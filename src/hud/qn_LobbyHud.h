@@ -2,7 +2,8 @@
 // The lobby scene's screens, each a qn_ScreenHud whose element names are the
 // view's own: the lobby's windows ("player name", "user password", "room
 // list", "home", "create room", "room password"), pop-ups ("kicked", "ping
-// kick", "afk kick", "max room ping", "join failed"), panels ("loading",
+// kick", "afk kick", "max room ping", "join failed", "new level"), the
+// user's "level" and "level icon", panels ("loading",
 // "seeking", "disconnection", "statistics", "region") and the texts of the
 // room-creation selectors; the waiting room; the lobby chat; the friend list.
 

@@ -19,6 +19,7 @@
 #include "platform/engine/random.h"
 #include "platform/engine/scene.h"
 #include "platform/engine/time.h"
+#include "progression/qn_LevelManager.h"
 
 #include <algorithm>
 #include <memory>
@@ -167,6 +168,21 @@ void qn_Lobby::LoadLobbySettings() {
   }
   if (qn_DataBase* db = qn_DataBase::Instance(); db && db->isLogged())
     qn_GameData::Instance().VirtualCoins.UserCoins = db->LocalUser.Coins;
+  ShowLevel();
+}
+
+void qn_Lobby::ShowLevel() {
+  qn_LevelManager& levels = qn_LevelManager::Instance();
+  // A save confirmed since the last visit may have reached a new level.
+  const bool newLevel = levels.isNewLevel();
+  levels.GetInfo();
+  levels.Refresh();
+  qn_LobbyHud* hud = Hud();
+  const LevelInfo* level = levels.GetLevel();
+  if (!hud || !level) return;
+  hud->SetText("level", level->Name);
+  hud->SetText("level icon", level->Icon);
+  hud->SetShown("new level", newLevel);
 }
 
 // --- the loading screen and the black fade -------------------------------------

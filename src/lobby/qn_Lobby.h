@@ -86,6 +86,9 @@ class qn_Lobby : public qn_NetworkHelper, public NetworkListener {
   // closes); otherwise the lobby has said why.
   bool SetRoomPassworld(const std::string& pass);
   void LoadLocalLevel(const std::string& level);
+  // The signed-in user's level on the home screen; "new level" when one was
+  // reached since the last visit.
+  void ShowLevel();
   void ResetValues();
 
   // The creation selectors step forwards (+1) or backwards (-1) and wrap.

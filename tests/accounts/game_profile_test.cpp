@@ -12,6 +12,7 @@
 #include "accounts/qn_UserProfile.h"
 #include "game_fixture.h"
 #include "platform/web/web.h"
+#include "progression/qn_LevelManager.h"
 
 namespace kelt_test {
 namespace {
@@ -108,6 +109,22 @@ TEST_F(GameAccountTest, RankingIsBestFirstAndEmptyOnlyForExactly009) {
   EXPECT_EQ(rows[2]->PlayerNameText, "boss_staff [Admin]");
   EXPECT_EQ(rows[2]->RankText, "3");
   EXPECT_EQ(fetch().size(), 3u);  // a refresh replaces the rows
+}
+
+TEST_F(GameAccountTest, OnlyAConfirmedSaveMarksANewLevel) {
+  Device& a = AddGame("a");
+  OpenLogin(a);
+  SignUp(a, "alice", "Ali", "pass1");
+  SignIn(a, "alice", "pass1");
+  a.Run([&] {
+    qn_LevelManager& levels = qn_LevelManager::Instance();
+    levels.Levels = {{"One", 0, "", 1}, {"Two", 100, "", 2}};
+    levels.GetInfo();
+    Db(a)->SaveData(150, 1, 0);
+    EXPECT_FALSE(levels.isNewLevel());  // not before the server took it
+  });
+  Pump([&] { return !Db(a)->hasPendingSaves(); });
+  a.Run([&] { EXPECT_TRUE(qn_LevelManager::Instance().isNewLevel()); });
 }
 
 // Accepts connections into its backlog and never answers.
