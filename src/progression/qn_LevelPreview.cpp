@@ -34,10 +34,11 @@ void qn_LevelPreview::BuildRows() {
 }
 
 void qn_LevelPreview::ScrollToSelected() {
-  if (!selectedLevel) return;
+  const qn_LevelPreviewUI* selected = selectedLevel.get();
+  if (!selected) return;
   const auto rows = Rows();
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i] != selectedLevel) continue;
+    if (rows[i] != selected) continue;
     scroll_ = static_cast<float>(i) / static_cast<float>(rows.size());
     SetValue("scroll", Text::FormatValue(scroll_, "F2"));
     Record("ScrollTo", Value("scroll"));

@@ -19,7 +19,7 @@ class qn_LevelPreview : public HudPiece {
   KELT_FIELDS(qn_LevelPreview, PreviewFill)
 
   bool LevelToReachDetected = false;
-  qn_LevelPreviewUI* selectedLevel = nullptr;  // the row of the next level to reach
+  Ref<qn_LevelPreviewUI> selectedLevel;  // the row of the next level to reach
 
   // Scores the preview uses when no account exists, so the table shows filled.
   static constexpr int kScoreWithoutAccount = 10000;

@@ -24,7 +24,7 @@ void qn_LevelPreviewUI::Set(const LevelInfo& info, int score, qn_LevelPreview& m
     // The first row not yet reached is the next level to reach.
     if (!manager.LevelToReachDetected) {
       manager.LevelToReachDetected = true;
-      manager.selectedLevel = this;
+      manager.selectedLevel = Ref<qn_LevelPreviewUI>(this);
     }
   }
   SetValue("progress", Text::FormatValue(progress, "F2"));

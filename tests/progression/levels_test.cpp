@@ -235,7 +235,7 @@ TEST(LevelPreview, RowsShowProgressAndTheNextLevelToReach) {
   EXPECT_EQ(rows[1]->Value("progress"), "1.00");  // reached: the template's fill
   EXPECT_EQ(rows[2]->Value("progress"), "0.50");
   EXPECT_EQ(rows[3]->Value("progress"), "0.25");
-  EXPECT_EQ(preview.selectedLevel, rows[2]);
+  EXPECT_EQ(preview.selectedLevel.get(), rows[2]);
   EXPECT_FLOAT_EQ(preview.scroll(), 0.5f);
 
   preview.ShowList();
