@@ -2,7 +2,8 @@
 // master and plays no character: 4+4, 8+8 and 16+16 bots for a fixed
 // stretch of simulated time with a fixed seed. Reported per simulated
 // frame: mean and p99 time, simulated seconds per wall second, heap
-// allocations after the warm-up, and the bots' kills (that they fight).
+// allocations after the warm-up beside the messages sent (the service
+// allocates per message), and the bots' kills (that they fight).
 #include <benchmark/benchmark.h>
 
 #include "support/support.h"
@@ -52,6 +53,7 @@ void BM_BotMatch(benchmark::State& state) {
     std::vector<double> us;
     us.reserve(frames);
     state.ResumeTiming();
+    const uint64_t msgs0 = host.client->stats().messagesSent;
     const uint64_t allocs0 = KeltBench::Allocations();
     const auto t0 = std::chrono::steady_clock::now();
     for (size_t i = 0; i < frames; ++i) {
@@ -61,6 +63,7 @@ void BM_BotMatch(benchmark::State& state) {
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const uint64_t made = KeltBench::Allocations() - allocs0;
+    const uint64_t msgs = host.client->stats().messagesSent - msgs0;
     state.PauseTiming();
     std::vector<double> sorted = us;
     std::sort(sorted.begin(), sorted.end());
@@ -71,6 +74,8 @@ void BM_BotMatch(benchmark::State& state) {
     state.counters["us_per_frame_p99"] = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
     state.counters["sim_s_per_wall_s"] = seconds / wall;
     state.counters["allocs_per_frame"] = static_cast<double>(made) / static_cast<double>(frames);
+    // The service allocates per message it sends: set them side by side.
+    state.counters["msgs_sent_per_frame"] = static_cast<double>(msgs) / static_cast<double>(frames);
     int kills = 0, bots = 0;
     host.On([&] {
       if (qn_AIMananger* m = qn_AIMananger::Instance())

@@ -418,6 +418,8 @@ void qn_AIShooterAgent::SearchPlayers() {
 
 void qn_AIShooterAgent::GetTarget(Transform* t) {
   if (!t) return;
+  // The others already follow this target: a search that finds it again sends nothing.
+  if (Target.get() == t) return;
   Target = t;
   NetworkView* view = t->root().gameObject().GetComponent<NetworkView>();
   if (!view) {

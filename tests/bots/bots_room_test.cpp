@@ -221,3 +221,24 @@ TEST(BotRoom, ForgedBotCallsAreDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BotRoom, ANewRoundStartsTheBotsCountersAgainOnEveryMember) {
+  BotSim s(61);
+  NetTable rules = BotRules("TDM", 40);
+  rules.Set("rGpr", ToInt(RoundStyle::Rounds));
+  auto m = s.Start({{"Ann", Team::Team1}, {"Bob", Team::Team2}}, rules, 8);
+  ASSERT_TRUE(s.sim.RunUntil([&] { return Sum(StatsOf(m[0]), &BotsStats::Deaths) > 0; }, 38));
+  const int round = m[0].timer()->roundNumber();
+  ASSERT_TRUE(s.sim.RunUntil([&] { return m[0].timer()->roundNumber() > round && m[1].timer()->roundNumber() > round; }, 30));
+  s.sim.RunFor(0.5);
+  for (Member* x : {&m[0], &m[1]}) {
+    const auto stats = StatsOf(*x);
+    EXPECT_FALSE(stats.empty());
+    EXPECT_LE(Sum(stats, &BotsStats::Deaths), 1) << x->name << " " << TextOf(*x);
+  }
+  EXPECT_EQ(TextOf(m[0]), TextOf(m[1]));
+}
+
+}  // namespace
