@@ -18,6 +18,7 @@
 #include "platform/engine/log.h"
 #include "platform/engine/random.h"
 #include "platform/engine/scene.h"
+#include "platform/engine/time.h"
 
 #include <algorithm>
 #include <limits>
@@ -249,8 +250,8 @@ void qn_AIMananger::RemoveFromLive(const qn_AIShooterAgent* agent) {
 void qn_AIMananger::QueueRespawn(qn_AIShooterAgent* agent, const std::string& name, Team team) {
   for (auto& p : SpawningBots)
     if (p.name == name) return;  // one respawn per bot
-  SpawningBots.push_back(PendingBot{agent, name, team});
-  Invoke("SpawnPendingBot", qn_GameData::Instance().PlayerRespawnTime, [this] { SpawnPendingBot(); });
+  const float wait = qn_GameData::Instance().PlayerRespawnTime;
+  SpawningBots.push_back(PendingBot{agent, name, team, Time::time() + wait});
 }
 
 void qn_AIMananger::OnBotDeath(qn_AIShooterAgent& agent, qn_AIShooterAgent* /*killer*/) {
@@ -261,6 +262,17 @@ void qn_AIMananger::OnBotDeath(qn_AIShooterAgent& agent, qn_AIShooterAgent* /*ki
 }
 
 void qn_AIMananger::SpawnPendingBot() {
+  // Every waiting bot whose time has come, oldest first.
+  while (!SpawningBots.empty() && SpawningBots.front().due <= Time::time()) RespawnFront();
+}
+
+// The respawns are polled, not scheduled calls: a master hand-over must not
+// lose the wait of a bot that died just before it.
+void qn_AIMananger::Update() {
+  if (!SpawningBots.empty() && SpawningBots.front().due <= Time::time()) SpawnPendingBot();
+}
+
+void qn_AIMananger::RespawnFront() {
   if (SpawningBots.empty()) return;
   // The entry leaves the queue whatever happens: a body that is gone
   // respawns from its record, so the queue never jams.

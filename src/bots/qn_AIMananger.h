@@ -45,6 +45,7 @@ class qn_AIMananger : public qn_NetworkHelper, public IBotRoster {
     Ref<qn_AIShooterAgent> agent;
     std::string name;
     Team team = Team::None;
+    double due = 0.0;  // engine time of the respawn
   };
 
   std::vector<Ref<qn_AIShooterAgent>> AllBots;    // live bots (master)
@@ -99,6 +100,7 @@ class qn_AIMananger : public qn_NetworkHelper, public IBotRoster {
 
   void Awake() override;
   void Start() override;
+  void Update() override;
   void OnEnable() override;
   void OnDisable() override;
 
@@ -115,6 +117,7 @@ class qn_AIMananger : public qn_NetworkHelper, public IBotRoster {
   int DrawNameIndex();
   void RemoveFromLive(const qn_AIShooterAgent* agent);
   void CheckBotGoal();
+  void RespawnFront();
   void QueueRespawn(qn_AIShooterAgent* agent, const std::string& name, Team team);
   std::vector<PlayersSlots>& SlotsOf(Team team) { return team == Team::Team2 ? Team2PlayersSlots : Team1PlayersSlots; }
   const std::vector<PlayersSlots>& SlotsOf(Team team) const {

@@ -157,9 +157,14 @@ TEST(BotRoom, MasterLeavingKeepsOneBodyPerBotAndTheStatistics) {
         EXPECT_GE(now[i].Deaths, stats[i].Deaths) << now[i].Name;
         EXPECT_GE(now[i].Kills, stats[i].Kills) << now[i].Name;
       }
-      // Every bot of a record is alive again.
+      // Every bot of a record is alive again, or waits for its respawn from
+      // the new master after dying again (the bots play on).
       const auto live = LiveBodies(*x);
-      for (auto& st : now) EXPECT_EQ(live.count(st.Name), 1u) << x->name << " " << st.Name << " after " << after;
+      for (auto& st : now) {
+        bool waiting = false;
+        for (auto& p : Bots(bob)->SpawningBots) waiting = waiting || p.name == st.Name;
+        EXPECT_EQ(live.count(st.Name) + (waiting ? 1u : 0u), 1u) << x->name << " " << st.Name << " after " << after;
+      }
     }
     EXPECT_EQ(TextOf(bob), TextOf(cid));
   }
