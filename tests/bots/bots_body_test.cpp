@@ -128,8 +128,11 @@ TEST(BotHealth, HitBoxesAndTeams) {
       return 0;
     });
     p.s.sim.RunFor(0.5);
-    if (c.health == 0) EXPECT_TRUE(p.a->health()->dead());
-    else EXPECT_EQ(p.a->health()->Health, c.health);
+    if (c.health == 0) {
+      EXPECT_TRUE(p.a->health()->dead());
+    } else {
+      EXPECT_EQ(p.a->health()->Health, c.health);
+    }
   }
 }
 
@@ -157,7 +160,9 @@ TEST(BotAgent, RangeBoundaries) {
       return 0;
     });
     EXPECT_EQ(p.a->DebugLine.substr(0, p.a->DebugLine.find('&')), c.trail) << c.distance;
-    if (std::string(c.trail) == "2") EXPECT_FALSE(p.a->Target);
+    if (std::string(c.trail) == "2") {
+      EXPECT_FALSE(p.a->Target);
+    }
   }
 }
 

@@ -20,8 +20,9 @@ void ExpectOneBodyPerRecord(Member& m) {
       bool recorded = false;
       for (auto& s : stats) recorded = recorded || (s.Name == a->AIName() && s.ViewID == view);
       // A bot whose place a player took plays on without a record until its death.
-      if (!recorded)
+      if (!recorded) {
         for (auto& s : stats) EXPECT_NE(s.Name, a->AIName()) << m.name << " stale body " << view;
+      }
     }
     return 0;
   });
@@ -125,7 +126,9 @@ TEST(BotRoom, LateJoinerSeesTheMastersStatisticsAndNoPastBody) {
   // The late joiner has each bot's gun and health.
   cid.On([&] {
     for (qn_AIShooterAgent* a : FindObjectsOfType<qn_AIShooterAgent>(true))
-      if (!a->death) EXPECT_GE(a->weapon()->WeaponID, 0) << a->AIName();
+      if (!a->death) {
+        EXPECT_GE(a->weapon()->WeaponID, 0) << a->AIName();
+      }
     return 0;
   });
 }
