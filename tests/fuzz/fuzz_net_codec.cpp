@@ -66,12 +66,12 @@ struct World {
   Simulation sim{5};
   // Before the service, so its links' endpoints outlive it.
   Tap tap{cloud};
+  Sink sink;
   NetworkCloud cloud{sim};
   Device& host = sim.AddDevice("host");
   Device& reader = sim.AddDevice("reader");
   NetworkClient& hostClient = cloud.Attach(host);
   NetworkClient& readerClient = cloud.Attach(reader);
-  Sink sink;
   uint32_t link = 0;
   std::vector<uint8_t> join;  // the fuzz link's request to join the room
 
