@@ -8,6 +8,7 @@
 #include "support/bullet_floor.h"
 
 #include "platform/engine/device.h"
+#include "platform/physics/character_controller.h"
 #include "platform/physics/map.h"
 #include "platform/physics/physics.h"
 #include "platform/engine/scene.h"
@@ -127,6 +128,26 @@ void BM_PhysicsStep_32Bodies(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PhysicsStep_32Bodies);
+
+// A fixed step in the map while nothing moves: the world holds the map's
+// resting geometry, its triggers and one standing character, as a device
+// does between events.
+void BM_PhysicsStep_IdleMap(benchmark::State& state) {
+  Simulation sim{2};
+  Device& d = sim.AddDevice("idle");
+  DeviceScope scope(d);
+  d.scenes().LoadSceneNow("Harbor");
+  const MapData* m = Map::Current();
+  GameObject& standing = GameObject::Create("Standing");
+  standing.transform().SetPosition(m->spawns.front().position + Vector3(0, 1, 0));
+  standing.AddComponent<CharacterController>();
+  PhysicsWorld& world = PhysicsWorld::Of(d.scenes().activeScene());
+  for (int i = 0; i < 200; ++i) world.FixedStep(0.02f);  // the map settles
+  for (auto _ : state) world.FixedStep(0.02f);
+  state.SetItemsProcessed(state.iterations());
+  state.counters["colliders"] = static_cast<double>(world.colliderCount());
+}
+BENCHMARK(BM_PhysicsStep_IdleMap);
 
 }  // namespace
 

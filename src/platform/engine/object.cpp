@@ -17,7 +17,18 @@ std::atomic<uint64_t> g_transformStamp{1};
 
 // ---- Transform -------------------------------------------------------------
 
-void Transform::Touch() { stamp_ = g_transformStamp.fetch_add(1, std::memory_order_relaxed); }
+void Transform::Touch() {
+  stamp_ = g_transformStamp.fetch_add(1, std::memory_order_relaxed);
+  if (watchersBelow_ != 0) ++owner_->scene().watchedPoseEdits_;
+}
+
+void Transform::AddPoseWatcher() {
+  for (Transform* t = this; t; t = t->parent_) ++t->watchersBelow_;
+}
+
+void Transform::RemovePoseWatcher() {
+  for (Transform* t = this; t; t = t->parent_) --t->watchersBelow_;
+}
 
 uint64_t Transform::editEpoch() { return g_transformStamp.load(std::memory_order_relaxed); }
 
@@ -104,10 +115,12 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   if (parent_) {
     auto& sib = parent_->children_;
     sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
+    for (Transform* p = parent_; p; p = p->parent_) p->watchersBelow_ -= watchersBelow_;
   }
   bool wasActive = owner_->activeInHierarchy();
   parent_ = parent;
   if (parent_) {
+    for (Transform* p = parent_; p; p = p->parent_) p->watchersBelow_ += watchersBelow_;
     parent_->children_.push_back(this);
     // A child lives in its parent's scene.
     if (&parent_->owner_->scene() != &owner_->scene()) Lifecycle::MoveToScene(*owner_, parent_->owner_->scene());
@@ -346,6 +359,10 @@ void Lifecycle::Detach(GameObject& go) {
 void Lifecycle::MoveToScene(GameObject& go, Scene& to) {
   Scene& from = *go.scene_;
   if (&from == &to) return;
+  ++from.watchedPoseEdits_;
+  ++to.watchedPoseEdits_;
+  ++from.membershipChanges_;
+  ++to.membershipChanges_;
   auto it = std::find_if(from.objects_.begin(), from.objects_.end(), [&](auto& p) { return p.get() == &go; });
   if (it != from.objects_.end()) {
     to.objects_.push_back(std::move(*it));

@@ -136,6 +136,11 @@ class Transform final : public Object {
   // Grows with every transform edit anywhere in the process: equal values
   // at two moments mean no transform changed in between.
   static uint64_t editEpoch();
+  // Something follows this transform's world pose (a collider): from now
+  // on its edits and its ancestors' count in its scene's watchedPoseEdits().
+  // Each AddPoseWatcher is paired with one RemovePoseWatcher.
+  void AddPoseWatcher();
+  void RemovePoseWatcher();
 
  private:
   void Touch();
@@ -147,6 +152,7 @@ class Transform final : public Object {
   Quaternion localRotation_{Quat::identity};
   Vector3 localScale_{1.f};
   uint64_t stamp_ = 0;
+  uint32_t watchersBelow_ = 0;  // pose watchers here and in the subtree
 };
 
 class GameObject final : public Object {

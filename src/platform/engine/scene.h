@@ -71,12 +71,23 @@ class Scene {
   }
   const std::vector<std::pair<std::type_index, std::unique_ptr<SceneSystem>>>& systems() const { return systems_; }
 
+  // Grows with every edit of a transform that has a pose watcher at or
+  // below it (Transform::AddPoseWatcher): equal values at two moments mean
+  // no watched pose in this scene changed.
+  uint64_t watchedPoseEdits() const { return watchedPoseEdits_; }
+  // Grows whenever an object moves into or out of this scene.
+  uint64_t membershipChanges() const { return membershipChanges_; }
+
   static constexpr int kPersistentIndex = -2;
 
  private:
   friend class Lifecycle;
   friend class SceneManager;
   friend class GameObject;
+  friend class Transform;
+  // First, so they outlive the objects while those go.
+  uint64_t watchedPoseEdits_ = 0;
+  uint64_t membershipChanges_ = 0;
   Device* device_;
   std::string name_;
   int buildIndex_;

@@ -339,6 +339,9 @@ class PhysicsWorld final : public SceneSystem {
   void SyncTransforms();
 
   size_t colliderCount() const;
+  // Fixed steps that simulated: a world where nothing moved, came or went
+  // since its last step, with no body awake, skips the step.
+  uint64_t simulatedSteps() const;
   PhysicsWorldImpl& impl() { return *impl_; }
 
  private:

@@ -94,11 +94,13 @@ void PhysicsWorldImpl::Add(Collider& c) {
   c.handle_ = h;
   h->index = handles.size();
   handles.push_back(h);
+  c.transform().AddPoseWatcher();
   Place(*h);
 }
 
 // (Re)creates the collider's Bullet side: standalone or in its body.
 void PhysicsWorldImpl::Place(Collider::Handle& h) {
+  stepNeeded = true;
   Collider& c = *h.collider;
   Transform& t = c.transform();
   h.scale = glm::abs(t.lossyScale());
@@ -137,6 +139,7 @@ void PhysicsWorldImpl::Place(Collider::Handle& h) {
 
 // Takes the collider's Bullet side away (the handle stays).
 void PhysicsWorldImpl::Unplace(Collider::Handle& h) {
+  stepNeeded = true;
   if (h.object) {
     world.removeCollisionObject(h.object.get());
     h.object.reset();
@@ -152,10 +155,12 @@ void PhysicsWorldImpl::Unplace(Collider::Handle& h) {
   h.meshArray.reset();
 }
 
-void PhysicsWorldImpl::Remove(Collider& c) {
+void PhysicsWorldImpl::Remove(Collider& c, bool ending) {
   Collider::Handle* h = c.handle_;
   if (!h) return;
+  stepNeeded = true;
   Unplace(*h);
+  if (!ending) c.transform().RemovePoseWatcher();
   handles[h->index] = handles.back();
   handles[h->index]->index = h->index;
   handles.pop_back();
@@ -166,6 +171,7 @@ void PhysicsWorldImpl::Remove(Collider& c) {
 
 void PhysicsWorldImpl::AddBody(Rigidbody& rb) {
   if (rb.body_) return;
+  stepNeeded = true;
   auto* b = new Rigidbody::Body();
   b->isBody = true;
   b->world = this;
@@ -173,6 +179,7 @@ void PhysicsWorldImpl::AddBody(Rigidbody& rb) {
   rb.body_ = b;
   b->index = bodies.size();
   bodies.push_back(b);
+  rb.transform().AddPoseWatcher();
   btRigidBody::btRigidBodyConstructionInfo info(0.f, nullptr, &b->compound);
   b->body = std::make_unique<btRigidBody>(info);
   b->body->setUserPointer(static_cast<PhysObj*>(b));
@@ -190,9 +197,10 @@ void PhysicsWorldImpl::AddBody(Rigidbody& rb) {
   }
 }
 
-void PhysicsWorldImpl::RemoveBody(Rigidbody& rb) {
+void PhysicsWorldImpl::RemoveBody(Rigidbody& rb, bool ending) {
   Rigidbody::Body* b = rb.body_;
   if (!b) return;
+  stepNeeded = true;
   rb.pendingVelocity_ = FromBt(b->body->getLinearVelocity());
   rb.pendingAngular_ = FromBt(b->body->getAngularVelocity());
   if (b->body->getBroadphaseHandle()) world.removeRigidBody(b->body.get());
@@ -205,6 +213,7 @@ void PhysicsWorldImpl::RemoveBody(Rigidbody& rb) {
   bodies[b->index] = bodies.back();
   bodies[b->index]->index = b->index;
   bodies.pop_back();
+  if (!ending) rb.transform().RemovePoseWatcher();
   rb.body_ = nullptr;
   std::vector<uint32_t> ids;
   for (auto* h : children) ids.push_back(h->collider->colliderId());
@@ -213,6 +222,7 @@ void PhysicsWorldImpl::RemoveBody(Rigidbody& rb) {
 }
 
 void PhysicsWorldImpl::RebuildBody(Rigidbody::Body& b, bool inWorld) {
+  stepNeeded = true;
   if (inWorld && b.body->getBroadphaseHandle()) world.removeRigidBody(b.body.get());
   while (b.compound.getNumChildShapes() > 0) b.compound.removeChildShapeByIndex(b.compound.getNumChildShapes() - 1);
   Rigidbody& rb = *b.rb;
@@ -271,6 +281,7 @@ void PhysicsWorldImpl::RebuildBody(Rigidbody::Body& b, bool inWorld) {
 }
 
 void PhysicsWorldImpl::ApplyGravity(Rigidbody::Body& b) {
+  stepNeeded = true;
   if (b.rb->useGravity) {
     b.body->setFlags(b.body->getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
     b.body->setGravity(ToBt(gravity));
@@ -285,7 +296,7 @@ void PhysicsWorldImpl::ApplyGravity(Rigidbody::Body& b) {
 Collider::Collider() : colliderId_(g_nextColliderId.fetch_add(1)) {}
 
 Collider::~Collider() {
-  if (handle_) handle_->world->Remove(*this);
+  if (handle_) handle_->world->Remove(*this, /*ending=*/true);
 }
 
 void Collider::OnEnable() {
@@ -380,7 +391,7 @@ void MeshCollider::SetMesh(std::shared_ptr<const TriangleMesh> mesh) {
 
 Rigidbody::Rigidbody() = default;
 Rigidbody::~Rigidbody() {
-  if (body_) body_->world->RemoveBody(*this);
+  if (body_) body_->world->RemoveBody(*this, /*ending=*/true);
 }
 
 void Rigidbody::OnEnable() { PhysicsWorld::Of(gameObject().scene()).impl().AddBody(*this); }
@@ -394,6 +405,7 @@ void Rigidbody::SetVelocity(const Vector3& v) {
   if (body_) {
     body_->body->setLinearVelocity(ToBt(v));
     body_->body->activate(true);
+    body_->world->stepNeeded = true;
   }
 }
 Vector3 Rigidbody::angularVelocity() const {
@@ -404,6 +416,7 @@ void Rigidbody::SetAngularVelocity(const Vector3& w) {
   if (body_) {
     body_->body->setAngularVelocity(ToBt(w));
     body_->body->activate(true);
+    body_->world->stepNeeded = true;
   }
 }
 Vector3 Rigidbody::position() const {
@@ -445,6 +458,7 @@ void Rigidbody::AddForce(const Vector3& f, ForceMode mode) {
   btRigidBody& b = *body_->body;
   if (isKinematic) return;
   b.activate(true);
+  body_->world->stepNeeded = true;
   switch (mode) {
     case ForceMode::Force: b.applyCentralForce(ToBt(f)); break;
     case ForceMode::Acceleration: b.applyCentralForce(ToBt(f * mass)); break;
@@ -462,6 +476,7 @@ void Rigidbody::AddForceAtPosition(const Vector3& f, const Vector3& point, Force
   }
   btRigidBody& b = *body_->body;
   b.activate(true);
+  body_->world->stepNeeded = true;
   btVector3 rel = ToBt(point) - b.getCenterOfMassPosition();
   switch (mode) {
     case ForceMode::Force: b.applyForce(ToBt(f), rel); break;
@@ -478,6 +493,7 @@ void Rigidbody::AddTorque(const Vector3& t, ForceMode mode) {
   }
   btRigidBody& b = *body_->body;
   b.activate(true);
+  body_->world->stepNeeded = true;
   switch (mode) {
     case ForceMode::Force: b.applyTorque(ToBt(t)); break;
     case ForceMode::Acceleration:
@@ -509,10 +525,16 @@ void Rigidbody::AddExplosionForce(float force, const Vector3& center, float radi
 void Rigidbody::MovePosition(const Vector3& p) { transform().SetPosition(p); }
 void Rigidbody::MoveRotation(const Quaternion& q) { transform().SetRotation(q); }
 void Rigidbody::Sleep() {
-  if (body_ && !isKinematic) body_->body->setActivationState(ISLAND_SLEEPING);
+  if (body_ && !isKinematic) {
+    body_->body->setActivationState(ISLAND_SLEEPING);
+    body_->world->stepNeeded = true;
+  }
 }
 void Rigidbody::WakeUp() {
-  if (body_) body_->body->activate(true);
+  if (body_) {
+    body_->body->activate(true);
+    body_->world->stepNeeded = true;
+  }
 }
 bool Rigidbody::IsSleeping() const { return body_ && !body_->body->isActive(); }
 
@@ -536,6 +558,7 @@ void PlaceNow(Collider& c) {
   h->object->setWorldTransform(PhysicsWorldImpl::PoseOf(t) * h->offset);
   h->world->world.updateSingleAabb(h->object.get());
   h->stamp = t.changeStamp();
+  h->world->stepNeeded = true;
 }
 
 }  // namespace detail

@@ -117,7 +117,7 @@ bool PhysicsWorldImpl::IgnoredPair(const btCollisionObject* a, const btCollision
 }
 
 bool PhysicsWorldImpl::AnythingMoved() {
-  uint64_t now = Transform::editEpoch();
+  uint64_t now = scene->watchedPoseEdits();
   bool moved = now != lastEpoch;
   lastEpoch = now;
   return moved;
@@ -127,6 +127,7 @@ void PhysicsWorldImpl::SyncSettings() {
   const PhysicsSettings& s = g_physicsSettings.get(scene->device());
   if (s.version == settingsVersion) return;
   settingsVersion = s.version;
+  stepNeeded = true;
   if (s.gravity != gravity) {
     gravity = s.gravity;
     world.setGravity(ToBt(gravity));
@@ -137,12 +138,16 @@ void PhysicsWorldImpl::SyncSettings() {
 void PhysicsWorldImpl::SyncAll(bool force) {
   bool moved = AnythingMoved();
   if (!moved && !force && !shapesDirty) return;
+  if (shapesDirty) stepNeeded = true;
   shapesDirty = false;
   Scene* mine = scene;
+  // Only a scene whose objects came or went can hold a collider of another.
+  const bool membership = scene->membershipChanges() != lastMembership;
+  lastMembership = scene->membershipChanges();
   for (size_t i = 0; i < handles.size(); ++i) {
     Collider::Handle& h = *handles[i];
     Collider& c = *h.collider;
-    if (&c.gameObject().scene() != mine) {
+    if (membership && &c.gameObject().scene() != mine) {
       Remove(c);
       PhysicsWorld::Of(c.gameObject().scene()).impl().Add(c);
       --i;
@@ -155,6 +160,8 @@ void PhysicsWorldImpl::SyncAll(bool force) {
       continue;
     }
     if (c.staticGeometry_ && h.object && h.shapeVersion == c.shapeVersion_) continue;
+    // No pose in the scene changed: neither did this one.
+    if (!moved && h.shapeVersion == c.shapeVersion_) continue;
     const Transform& t = c.transform();
     uint64_t s = t.changeStamp();
     if (s == h.stamp && h.shapeVersion == c.shapeVersion_) continue;
@@ -165,17 +172,20 @@ void PhysicsWorldImpl::SyncAll(bool force) {
       continue;
     }
     h.stamp = s;
+    stepNeeded = true;
     if (h.object) {
       h.object->setWorldTransform(PoseOf(t) * h.offset);
       world.updateSingleAabb(h.object.get());
     }
   }
   for (auto* b : bodies) {
+    if (b->Changed()) b->dirty = true;
+    if (!moved && !b->dirty) continue;
     const Transform& t = b->rb->transform();
     uint64_t s = t.changeStamp();
-    if (b->Changed()) b->dirty = true;
     if (s == b->stamp && !b->dirty) continue;
     b->stamp = s;
+    stepNeeded = true;
     if (b->dirty) RebuildBody(*b);
     b->body->setWorldTransform(PoseOf(t));
     b->body->setInterpolationWorldTransform(PoseOf(t));
@@ -186,9 +196,11 @@ void PhysicsWorldImpl::SyncAll(bool force) {
 }
 
 void PhysicsWorldImpl::WriteBack() {
+  awakeBodies = 0;
   for (auto* b : bodies) {
     Rigidbody& rb = *b->rb;
     if (rb.isKinematic || !b->body->isActive()) continue;
+    ++awakeBodies;
     const btTransform& w = b->body->getWorldTransform();
     rb.transform().SetPositionAndRotation(FromBt(w.getOrigin()), FromBt(w.getRotation()));
     b->stamp = rb.transform().changeStamp();
@@ -270,6 +282,20 @@ void PhysicsWorldImpl::BalanceFixedTree() {
 void PhysicsWorldImpl::Step(float dt) {
   SyncSettings();
   SyncAll(true);
+  // Nothing moved, came or went, and no body is awake: the step would find
+  // the same contacts, move nothing and send no event. The broadphase still
+  // does its per-step upkeep (bounds of awake objects, incremental tree
+  // optimisation, stale pair clean-up), so its trees, and with them the
+  // order in which queries meet equally near hits, are what a full step
+  // would have left.
+  if (!stepNeeded && awakeBodies == 0) {
+    world.updateAabbs();
+    world.computeOverlappingPairs();
+    BalanceFixedTree();
+    return;
+  }
+  stepNeeded = false;
+  ++simulatedSteps;
   CcdBefore(dt);
   world.stepSimulation(dt, 0, dt);
   BalanceFixedTree();
@@ -296,6 +322,7 @@ void PhysicsWorld::OnUnload() {}
 void PhysicsWorld::SyncTransforms() { impl_->SyncAll(false); }
 
 size_t PhysicsWorld::colliderCount() const { return impl_->handles.size(); }
+uint64_t PhysicsWorld::simulatedSteps() const { return impl_->simulatedSteps; }
 
 // ---- Physics:: ------------------------------------------------------------------------
 
@@ -316,9 +343,11 @@ void IgnoreCollision(Collider& a, Collider& b, bool ignore) {
   uint64_t key = PairKey(a.colliderId(), b.colliderId());
   if (!ignore) {
     w.ignored.erase(key);
+    w.stepNeeded = true;
     return;
   }
   w.ignored.insert(key);
+  w.stepNeeded = true;
   // Drop any pair Bullet already keeps between them, with its contacts.
   auto objectOf = [](Collider& c) -> btCollisionObject* {
     if (!c.handle()) return nullptr;

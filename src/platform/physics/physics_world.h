@@ -174,9 +174,18 @@ struct PhysicsWorldImpl {
   uint32_t settingsVersion = 0;
   bool shapesDirty = false;  // a collider's shape changed since the last sync
 
-  // Transform-edit detection: every Transform edit advances one global
-  // epoch, so idle queries skip the scan when it has not moved.
+  // Transform-edit detection: colliders and bodies watch their transforms'
+  // poses and the scene counts the watched edits, so syncs skip every pose
+  // check while none of them moved.
   uint64_t lastEpoch = 0;
+  uint64_t lastMembership = 0;  // the scene's membership changes at the last sync
+  // A world where nothing moves costs nothing: the step runs only when
+  // something changed since the last one (a collider or body moved, came,
+  // went or was reshaped, a body was pushed, a setting or pair rule
+  // changed) or a dynamic body was awake after it.
+  bool stepNeeded = true;
+  int awakeBodies = 0;
+  uint64_t simulatedSteps = 0;
   // The fixed (resting) broadphase tree's size at the last step, and
   // whether it has been rebuilt balanced since it last changed.
   int fixedLeaves = 0;
@@ -240,9 +249,11 @@ struct PhysicsWorldImpl {
   void Add(Collider& c);
   void Place(Collider::Handle& h);
   void Unplace(Collider::Handle& h);
-  void Remove(Collider& c);
+  // `ending`: the component is being freed, its ancestors perhaps already
+  // (its pose watch is left as it is).
+  void Remove(Collider& c, bool ending = false);
   void AddBody(Rigidbody& rb);
-  void RemoveBody(Rigidbody& rb);
+  void RemoveBody(Rigidbody& rb, bool ending = false);
   void RebuildBody(Rigidbody::Body& b, bool inWorld = true);
   void ApplyGravity(Rigidbody::Body& b);
   static btTransform PoseOf(const Transform& t) { return ToBt(t.position(), t.rotation()); }

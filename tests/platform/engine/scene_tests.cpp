@@ -186,3 +186,35 @@ TEST(TransformTest, HierarchyConversionsAndEulerRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PoseWatchTest, OnlyEditsAtOrAboveAWatchedTransformCount) {
+  Simulation sim;
+  Device& d = sim.AddDevice("A");
+  DeviceScope scope(d);
+  Scene& scene = d.scenes().activeScene();
+  GameObject& root = GameObject::Create("Root");
+  GameObject& arm = GameObject::Create("Arm", &root.transform());
+  GameObject& hand = GameObject::Create("Hand", &arm.transform());
+  GameObject& other = GameObject::Create("Other");
+  GameObject& elsewhere = GameObject::Create("Elsewhere");
+  hand.transform().AddPoseWatcher();
+  auto counts = [&](Transform& t) {
+    const uint64_t before = scene.watchedPoseEdits();
+    t.SetLocalPosition(t.localPosition() + Vector3(1, 0, 0));
+    return scene.watchedPoseEdits() != before;
+  };
+  EXPECT_TRUE(counts(hand.transform()));
+  EXPECT_TRUE(counts(root.transform()));
+  EXPECT_FALSE(counts(other.transform()));
+  // The watch moves with its subtree.
+  arm.transform().SetParent(&elsewhere.transform());
+  EXPECT_FALSE(counts(root.transform()));
+  EXPECT_TRUE(counts(elsewhere.transform()));
+  hand.transform().RemovePoseWatcher();
+  EXPECT_FALSE(counts(elsewhere.transform()));
+  EXPECT_FALSE(counts(hand.transform()));
+}
+
+}  // namespace

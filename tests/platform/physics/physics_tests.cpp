@@ -1,5 +1,7 @@
 #include "physics_fixture.h"
 
+#include "platform/physics/physics_internal.h"
+
 #include "platform/engine/time.h"
 
 using namespace Kelt;
@@ -206,6 +208,60 @@ TEST(PhysicsPoolsTest, PairsPastTheSetAsideMemoryStillCollide) {
   });
   sim.RunFor(2.0, 1.0 / 60.0);
   for (GameObject* b : balls) EXPECT_NEAR(b->transform().position().y, 0.5f, 0.05f);
+}
+
+TEST(PhysicsIdleTest, AWorldWhereNothingMovesSkipsItsStepsAndWakesForEveryChange) {
+  Simulation sim{3};
+  Device& d = sim.AddDevice("A");
+  GameObject *mover = nullptr, *ball = nullptr, *wall = nullptr;
+  ContactLog* zone = nullptr;
+  PhysicsWorld* world = nullptr;
+  d.Run([&] {
+    world = &PhysicsWorld::Of(d.scenes().activeScene());
+    // Map geometry: a body at rest on it may sleep (a kinematic collider keeps waking what touches it).
+    detail::MarkStaticGeometry(*Box("Floor", {0, -0.5f, 0}, {40, 1, 40}).GetComponent<BoxCollider>());
+    zone = &Box("Zone", {6, 1, 0}, {2, 2, 2}, 0, /*trigger=*/true).AddComponent<ContactLog>();
+    wall = &Box("Wall", {-6, 1, 0}, {1, 2, 4});
+    mover = &GameObject::Create("Mover");
+    mover->transform().SetPosition({0, 1, 0});
+    mover->AddComponent<CharacterController>();
+  });
+  auto steps = [&] { return world->simulatedSteps(); };
+  sim.RunFor(0.2, 0.02);
+  const uint64_t idle = steps();
+  sim.RunFor(1.0, 0.02);
+  EXPECT_EQ(steps(), idle);
+  // A character walks into the zone: the world steps and the zone sees it.
+  d.Run([&] { mover->transform().SetPosition({6, 1, 0}); });
+  sim.RunFor(0.1, 0.02);
+  EXPECT_GT(steps(), idle);
+  EXPECT_EQ(zone->events, (std::vector<std::string>{"enter:Mover"}));
+  // Idle again; a field written directly still applies at the next step.
+  sim.RunFor(0.5, 0.02);
+  const uint64_t idle2 = steps();
+  d.Run([&] { wall->GetComponent<BoxCollider>()->isTrigger = true; });
+  sim.RunFor(0.1, 0.02);
+  EXPECT_GT(steps(), idle2);
+  // Queries see a collider moved while the world rests.
+  d.Run([&] { wall->GetComponent<BoxCollider>()->SetTrigger(false); });
+  sim.RunFor(0.5, 0.02);
+  d.Run([&] {
+    EXPECT_TRUE(Physics::Raycast({-10, 1, 0}, {1, 0, 0}, 10.f));
+    wall->transform().SetPosition({-6, 1, 10});
+    EXPECT_FALSE(Physics::Raycast({-10, 1, 0}, {1, 0, 0}, 10.f));
+    EXPECT_TRUE(Physics::Raycast({-10, 1, 10}, {1, 0, 0}, 10.f));
+  });
+  // A body steps the world while it is awake, not once it sleeps; a push wakes it.
+  d.Run([&] { ball = &Ball("Ball", {0, 3, 5}, 0.5f); });
+  sim.RunFor(4.0, 0.02);
+  ASSERT_TRUE(ball->GetComponent<Rigidbody>()->IsSleeping());
+  const uint64_t asleep = steps();
+  sim.RunFor(0.5, 0.02);
+  EXPECT_EQ(steps(), asleep);
+  d.Run([&] { ball->GetComponent<Rigidbody>()->AddForce({0, 0, 200}); });
+  sim.RunFor(0.5, 0.02);
+  EXPECT_GT(steps(), asleep + 10);
+  EXPECT_GT(ball->transform().position().z, 5.5f);
 }
 
 TEST_F(PhysicsTest, GravityOffKinematicAndIgnoredPairs) {
