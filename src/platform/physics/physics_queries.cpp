@@ -16,6 +16,18 @@ bool HitsTriggers(QueryTriggerInteraction q, Device& d) {
   return g_physicsSettings.get(d).queriesHitTriggers;
 }
 
+// Whether a hit on the object could pass the mask: hits are judged by the
+// collider hit, so an object with no collider on a layer in the mask needs
+// no narrow test at all.
+bool MayPassMask(const btCollisionObject* o, LayerMask mask) {
+  auto* p = static_cast<const PhysObj*>(o->getUserPointer());
+  if (!p) return true;
+  if (!p->isBody) return mask.Contains(static_cast<const Collider::Handle*>(p)->collider->gameObject().layer());
+  for (const Collider::Handle* h : static_cast<const Rigidbody::Body*>(p)->children)
+    if (mask.Contains(h->collider->gameObject().layer())) return true;
+  return false;
+}
+
 bool Accept(const Collider* c, LayerMask mask, bool triggers) {
   if (!c || !c->IsAlive()) return false;
   if (!mask.Contains(c->gameObject().layer())) return false;
@@ -36,10 +48,7 @@ struct RayCb : btCollisionWorld::RayResultCallback {
     auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
     ObjClass c = ClassOf(o);
     if (c == ObjClass::Trigger && !triggers) return false;
-    // A lone collider on a layer outside the mask needs no narrow test (a
-    // body's colliders may differ in layer: they are judged per hit).
-    if (c != ObjClass::Body && o->getUserPointer() && !mask.Contains(LayerOfObject(o))) return false;
-    return true;
+    return MayPassMask(o, mask);
   }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
     int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
@@ -102,16 +111,14 @@ struct SweepCb : btCollisionWorld::ConvexResultCallback {
     ObjClass c = ClassOf(o);
     if (c == ObjClass::Trigger && (!triggers || solidOnly)) return false;
     if (self && self->handle() && self->handle()->object.get() == o) return false;
-    // As for rays: a lone collider outside the mask needs no narrow test.
-    if (!solidOnly && c != ObjClass::Body && o->getUserPointer() && !mask.Contains(LayerOfObject(o))) return false;
     if (solidOnly) {
       if (auto* pp = static_cast<const PhysObj*>(o->getUserPointer()); pp && pp->isBody) {
         auto* b = static_cast<const Rigidbody::Body*>(pp);
         if (b->ghost || !b->rb->detectCollisions) return false;
       }
-      if (self && WalkerSkips(o, *self, *w)) return false;
+      return !(self && WalkerSkips(o, *self, *w));
     }
-    return true;
+    return MayPassMask(o, mask);
   }
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
     if (skipStartOverlap && r.m_hitFraction <= 0.f) return m_closestHitFraction;
@@ -152,7 +159,7 @@ struct OverlapCb : btCollisionWorld::ContactResultCallback {
   bool needsCollision(btBroadphaseProxy* p) const override {
     auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
     if (!o->getUserPointer()) return false;
-    return !(ClassOf(o) == ObjClass::Trigger && !triggers);
+    return !(ClassOf(o) == ObjClass::Trigger && !triggers) && MayPassMask(o, mask);
   }
   btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
                            const btCollisionObjectWrapper* w1, int, int index1) override {

@@ -105,6 +105,39 @@ TEST_F(PhysicsTest, LinecastSphereCastAndOverlapHonourMasks) {
   });
 }
 
+// A body's colliders can sit on different layers: a mask that admits only
+// one of them still finds that one (and only it), through every query.
+TEST_F(PhysicsTest, QueriesFindTheBodyColliderOnTheMaskedLayer) {
+  d.Run([&] {
+    GameObject& body = GameObject::Create("Body");
+    body.SetLayer(Layers::Player);
+    body.transform().SetPosition({0, 0, 5});
+    body.AddComponent<BoxCollider>().SetSize({2, 2, 0.2f});
+    body.AddComponent<Rigidbody>().SetKinematic(true);
+    GameObject& part = Box("Part", {0, 0, 8}, {2, 2, 0.2f}, Layers::BodyPart);
+    part.transform().SetParent(&body.transform());
+    struct Case {
+      LayerMask mask;
+      const char* hit;  // nullptr: nothing
+    } cases[] = {{LayerMask::GetMask({"Player"}), "Body"},
+                 {LayerMask::GetMask({"BodyPart"}), "Part"},
+                 {LayerMask::GetMask({"AI"}), nullptr}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.hit ? c.hit : "none");
+      RaycastHit ray, sphere;
+      const bool rayHit = Physics::Raycast({0, 0, 0}, {0, 0, 1}, ray, 20.f, c.mask);
+      const bool sphereHit = Physics::SphereCast({0, 0, 0}, 0.3f, {0, 0, 1}, sphere, 20.f, c.mask);
+      const std::vector<Collider*> near = Physics::OverlapSphere({0, 0, 8}, 0.5f, c.mask);
+      ASSERT_EQ(rayHit, c.hit != nullptr);
+      ASSERT_EQ(sphereHit, c.hit != nullptr);
+      ASSERT_EQ(near.size(), std::string(c.hit ? c.hit : "") == "Part" ? 1u : 0u);
+      if (!c.hit) continue;
+      EXPECT_EQ(ray.gameObject()->name(), c.hit);
+      EXPECT_EQ(sphere.gameObject()->name(), c.hit);
+    }
+  });
+}
+
 TEST_F(PhysicsTest, CollidersFollowTheirTransformsAndLeaveWhenDestroyed) {
   d.Run([&] {
     GameObject& parent = GameObject::Create("Parent");
