@@ -156,6 +156,7 @@ void netclient::ClearRoomState(NetworkClient& c, NetworkClient::Impl& impl, NetR
     if (NetworkView* v = ref.get()) v->SetOwnerInternal(0);
   impl.held.clear();
   impl.players.clear();
+  ++impl.viewsVersion;  // who controls a view follows the members
   impl.pendingWrites.clear();
   view.clear();
   room = NetRoom{};
@@ -210,6 +211,7 @@ void netclient::RebuildPlayerView(NetworkClient::Impl& impl, std::vector<const N
             [](const auto& a, const auto& b) { return a->actorNumber < b->actorNumber; });
   view.clear();
   for (auto& p : impl.players) view.push_back(p.get());
+  ++impl.viewsVersion;  // who controls a view follows the members
 }
 
 void NetworkClient::SetOfflineMode(bool on) {

@@ -374,7 +374,7 @@ class NetworkView : public Component {
   // Used by the client.
   void SetNetworkIdentity(int id, int owner, int creator, std::vector<NetValue> data);
   void SetInstantiationTime(double serverTime) { createdAt_ = serverTime; }
-  void SetOwnerInternal(int owner) { owner_ = owner; lastStreamSeq_ = 0; lastStreamSender_ = 0; }
+  void SetOwnerInternal(int owner);
   void Serialize(NetStream& s, const NetMessageInfo& info);
   uint32_t lastStreamSeq_ = 0;
   int lastStreamSender_ = 0;
@@ -556,6 +556,7 @@ class NetworkClient final : public DeviceService, public NetworkEndpoint {
   void UnregisterView(NetworkView& v, int id);
   void SendRpc(NetworkView& v, std::string_view method, RpcTarget target, int targetActor, NetArgs args);
   void SendTransfer(NetworkView& v, int newOwner);
+  void ViewsChanged();  // a view's owner or observed components changed
 
   struct Impl;
 

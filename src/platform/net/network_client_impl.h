@@ -30,6 +30,12 @@ struct NetworkClient::Impl {
   std::vector<std::vector<uint8_t>> freeBuffers;
   std::vector<std::unique_ptr<NetPlayer>> players;
   std::map<int, Ref<NetworkView>> views;
+  // The views this client streams (observed ones it controls), in id order:
+  // rebuilt when a view, an owner, the members, the master or the local
+  // actor changed, so a send tick does not walk every view of the room.
+  std::vector<std::pair<int, Ref<NetworkView>>> ownViews;
+  uint64_t viewsVersion = 1, ownViewsVersion = 0;
+  int ownViewsActor = -1, ownViewsMaster = -1;
   std::vector<NetworkListener*> listeners;
   bool listenersDirty = false;
   std::vector<std::pair<int, std::function<void(const NetEvent&)>>> eventCallbacks;

@@ -17,12 +17,16 @@ void NetworkClient::RegisterView(NetworkView& v) {
                     "\"; \"" + v.name() + "\" replaces it");
   }
   slot = Ref<NetworkView>(&v);
+  ++impl_->viewsVersion;
 }
 
 void NetworkClient::UnregisterView(NetworkView& v, int id) {
   auto it = impl_->views.find(id);
   if (it != impl_->views.end() && it->second.raw() == &v) impl_->views.erase(it);
+  ++impl_->viewsVersion;
 }
+
+void NetworkClient::ViewsChanged() { ++impl_->viewsVersion; }
 
 NetworkView* NetworkClient::FindView(int viewId) const {
   auto it = impl_->views.find(viewId);
@@ -223,7 +227,16 @@ void NetworkClient::OnLateFrame() {
   size_t countPos = buf.size();
   w.U8(0);  // view count, patched below (at most 127 views per message)
   int count = 0;
-  for (auto& [id, ref] : impl_->views) {
+  if (impl_->ownViewsVersion != impl_->viewsVersion || impl_->ownViewsActor != localActor_ ||
+      impl_->ownViewsMaster != room_.masterClientId) {
+    impl_->ownViewsVersion = impl_->viewsVersion;
+    impl_->ownViewsActor = localActor_;
+    impl_->ownViewsMaster = room_.masterClientId;
+    impl_->ownViews.clear();
+    for (auto& [id, ref] : impl_->views)
+      if (NetworkView* v = ref.get(); v && v->hasObserved() && v->isMine()) impl_->ownViews.emplace_back(id, ref);
+  }
+  for (auto& [id, ref] : impl_->ownViews) {
     NetworkView* v = ref.get();
     if (!v || !v->hasObserved() || !v->isMine() || !v->isActiveAndEnabled()) continue;
     impl_->stream.ResetForWrite();
@@ -265,6 +278,7 @@ void NetworkView::SetNetworkIdentity(int id, int owner, int creator, std::vector
   registeredId_ = 0;
   viewID = id;
   owner_ = owner;
+  client()->ViewsChanged();
   creator_ = creator;
   data_ = std::move(data);
   if (awake_ && id) {
@@ -325,9 +339,18 @@ void NetworkView::AddObserved(Component& c, NetworkObserved& observed) {
   for (auto& o : observed_)
     if (o.component.raw() == &c) return;
   observed_.push_back({Ref<Component>(&c), &observed});
+  client()->ViewsChanged();
 }
 void NetworkView::RemoveObserved(const Component& c) {
   std::erase_if(observed_, [&](const Observed& o) { return o.component.raw() == &c; });
+  client()->ViewsChanged();
+}
+
+void NetworkView::SetOwnerInternal(int owner) {
+  owner_ = owner;
+  lastStreamSeq_ = 0;
+  lastStreamSender_ = 0;
+  client()->ViewsChanged();
 }
 
 void NetworkView::Serialize(NetStream& s, const NetMessageInfo& info) {

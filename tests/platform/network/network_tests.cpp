@@ -315,6 +315,12 @@ TEST_F(NetTest, MasterLeavingHandsRoomAndOrphanedViewsToTheNextMemberInOrder) {
       ASSERT_NE(b.client->FindView(playerObj), nullptr);
       EXPECT_TRUE(b.client->FindView(playerObj)->isMine());
       EXPECT_EQ(b.client->FindView(playerObj)->controllerActorNr(), bActor);
+      // ... and streamed by it from now on.
+      ProbeWithView(b, playerObj)->value = 99;
+      Run(0.5);
+      NetProbe* onC = ProbeWithView(c, playerObj);
+      ASSERT_TRUE(onC && !onC->received.empty());
+      EXPECT_EQ(onC->received.back(), 99);
     }
     // The leaver took its network objects with it.
     EXPECT_EQ(a.client->FindView(roomObj), nullptr);
