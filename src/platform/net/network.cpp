@@ -133,7 +133,7 @@ bool NetworkClient::ConnectToRegion(std::string region) {
   state_ = ClientState::Connecting;
   impl_->haveClock = false;
   impl_->bestRtt = 1e9;
-  Msg m(C2S::Hello);
+  Msg m(*impl_, C2S::Hello);
   m.w.Str(settings_.appVersion);
   m.w.Str(region);
   m.w.Str(nickName_);
@@ -173,7 +173,7 @@ void NetworkClient::Disconnect() {
     return;
   }
   if (state_ == ClientState::Disconnected) return;
-  Msg m(C2S::Bye);
+  Msg m(*impl_, C2S::Bye);
   KELT_SEND(m, true);
   if (connector_ && impl_->link) connector_->Close(impl_->link);
   impl_->link = 0;
@@ -239,14 +239,14 @@ void NetworkClient::SetOfflineMode(bool on) {
 bool NetworkClient::JoinLobby() {
   if (offline_ || (state_ != ClientState::ConnectedToMaster)) return false;
   state_ = ClientState::JoiningLobby;
-  Msg m(C2S::JoinLobby);
+  Msg m(*impl_, C2S::JoinLobby);
   KELT_SEND(m, true);
   return true;
 }
 
 bool NetworkClient::LeaveLobby() {
   if (offline_ || state_ != ClientState::JoinedLobby) return false;
-  Msg m(C2S::LeaveLobby);
+  Msg m(*impl_, C2S::LeaveLobby);
   KELT_SEND(m, true);
   return true;
 }
@@ -307,7 +307,7 @@ bool NetworkClient::CreateRoom(std::string name, const RoomOptions& options) {
     return false;
   }
   state_ = ClientState::Joining;
-  Msg m(C2S::CreateRoom);
+  Msg m(*impl_, C2S::CreateRoom);
   m.w.Str(name);
   m.w.Str(nickName_);
   WriteOptions(m.w, options);
@@ -328,7 +328,7 @@ bool NetworkClient::JoinRoom(std::string name, std::string password) {
     return false;
   }
   state_ = ClientState::Joining;
-  Msg m(C2S::JoinRoom);
+  Msg m(*impl_, C2S::JoinRoom);
   m.w.Str(name);
   m.w.Str(nickName_);
   m.w.Str(password);
@@ -343,7 +343,7 @@ bool NetworkClient::JoinRandomRoom(const MatchmakingFilter& filter) {
     return false;
   }
   state_ = ClientState::Joining;
-  Msg m(C2S::JoinRandom);
+  Msg m(*impl_, C2S::JoinRandom);
   m.w.Str(nickName_);
   m.w.Table(filter.expectedProperties);
   m.w.Str(filter.pingLimitKey);
@@ -363,14 +363,14 @@ bool NetworkClient::LeaveRoom() {
   }
   state_ = ClientState::Leaving;
   impl_->held.clear();
-  Msg m(C2S::LeaveRoom);
+  Msg m(*impl_, C2S::LeaveRoom);
   KELT_SEND(m, true);
   return true;
 }
 
 bool NetworkClient::FindFriends(std::vector<std::string> names) {
   if (offline_ || !OnMaster(state_)) return false;
-  Msg m(C2S::FindFriends);
+  Msg m(*impl_, C2S::FindFriends);
   m.w.Strings(names);
   KELT_SEND(m, true);
   return true;
@@ -395,7 +395,7 @@ bool NetworkClient::SetRoomOpen(bool open) {
   if (!isMasterClient()) return false;
   room_.isOpen = open;
   if (offline_) return true;
-  Msg m(C2S::SetRoomFlags);
+  Msg m(*impl_, C2S::SetRoomFlags);
   m.w.U8(1);
   m.w.Bool(open);
   KELT_SEND(m, true);
@@ -406,7 +406,7 @@ bool NetworkClient::SetRoomVisible(bool visible) {
   if (!isMasterClient()) return false;
   room_.isVisible = visible;
   if (offline_) return true;
-  Msg m(C2S::SetRoomFlags);
+  Msg m(*impl_, C2S::SetRoomFlags);
   m.w.U8(2);
   m.w.Bool(visible);
   KELT_SEND(m, true);
@@ -415,7 +415,7 @@ bool NetworkClient::SetRoomVisible(bool visible) {
 
 bool NetworkClient::SetMasterClient(int actorNumber) {
   if (!isMasterClient() || offline_ || !FindPlayer(actorNumber)) return false;
-  Msg m(C2S::SetMaster);
+  Msg m(*impl_, C2S::SetMaster);
   m.w.VarI(actorNumber);
   KELT_SEND(m, true);
   return true;
@@ -423,7 +423,7 @@ bool NetworkClient::SetMasterClient(int actorNumber) {
 
 bool NetworkClient::CloseConnection(int actorNumber) {
   if (!isMasterClient() || offline_ || actorNumber == localActor_ || !FindPlayer(actorNumber)) return false;
-  Msg m(C2S::CloseConnection);
+  Msg m(*impl_, C2S::CloseConnection);
   m.w.VarI(actorNumber);
   KELT_SEND(m, true);
   return true;
@@ -448,7 +448,7 @@ static bool SendProperties(NetworkClient& c, NetworkClient::Impl& impl, NetworkC
     ++impl.writeSeq;
     for (auto& [k, v] : changes) impl.pendingWrites[{target, k}] = impl.writeSeq;
   }
-  Msg m(C2S::SetProperties);
+  Msg m(impl, C2S::SetProperties);
   m.w.VarI(target);
   m.w.VarU(expected ? 0 : impl.writeSeq);
   m.w.Table(changes);
@@ -519,7 +519,7 @@ bool NetworkClient::AddRoomProperties(const NetTable& deltas) {
     OfflineProperties(*impl_, 0, sums, nullptr, room_.properties);
     return true;
   }
-  Msg m(C2S::AddProperties);
+  Msg m(*impl_, C2S::AddProperties);
   m.w.VarI(0);
   m.w.Table(deltas);
   KELT_SEND(m, true);
@@ -570,7 +570,7 @@ bool NetworkClient::RaiseEvent(uint8_t code, const NetValue& payload, const Rais
                             options.targetActors.end();
     if (toSelf) {
       // The same bytes the service would relay, queued for the next network phase.
-      Msg m(C2S::Event);
+      Msg m(*impl_, C2S::Event);
       m.w.U8(code);
       m.w.Bool(reliable);
       m.w.U8(static_cast<uint8_t>(options.receivers));
@@ -583,7 +583,7 @@ bool NetworkClient::RaiseEvent(uint8_t code, const NetValue& payload, const Rais
     }
     return true;
   }
-  Msg m(C2S::Event);
+  Msg m(*impl_, C2S::Event);
   m.w.U8(code);
   m.w.Bool(reliable);
   m.w.U8(static_cast<uint8_t>(options.receivers));

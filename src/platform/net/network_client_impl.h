@@ -10,7 +10,7 @@
 #include "platform/net/network_codec.h"
 
 #include <algorithm>
-#include <deque>
+#include <cstddef>
 #include <functional>
 #include <map>
 
@@ -21,12 +21,40 @@ namespace Kelt {
 // costs no more per key than a small one.
 using PendingWrites = std::map<std::pair<int, std::string>, uint32_t, std::less<>>;
 
+// A first-in first-out list of message buffers that keeps its storage, so
+// steady traffic through it allocates nothing.
+class BufferQueue {
+ public:
+  bool empty() const { return head_ == items_.size(); }
+  size_t size() const { return items_.size() - head_; }
+  std::vector<uint8_t>& front() { return items_[head_]; }
+  void push_back(std::vector<uint8_t>&& b) { items_.push_back(std::move(b)); }
+  // The front is taken (moved from) before it is popped.
+  void pop_front() {
+    if (++head_ == items_.size()) {
+      clear();
+    } else if (head_ >= 64 && head_ * 2 >= items_.size()) {
+      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+  }
+  void clear() {
+    items_.clear();
+    head_ = 0;
+  }
+
+ private:
+  std::vector<std::vector<uint8_t>> items_;
+  size_t head_ = 0;
+};
+
 struct NetworkClient::Impl {
   uint32_t link = 0;
   // Messages from the service (or synthesised locally), oldest first.
-  std::deque<std::vector<uint8_t>> inbox;
+  BufferQueue inbox;
   // Room traffic held while the queue is off.
-  std::deque<std::vector<uint8_t>> held;
+  BufferQueue held;
+  // Spent buffers of received and sent messages, reused.
   std::vector<std::vector<uint8_t>> freeBuffers;
   std::vector<std::unique_ptr<NetPlayer>> players;
   std::map<int, Ref<NetworkView>> views;
@@ -54,7 +82,9 @@ struct NetworkClient::Impl {
   uint32_t streamSeq = 0;
   NetStream stream;
   std::vector<uint8_t> scratch;
-  std::vector<NetValue> args;
+  // Argument lists of received calls, reused (a handler may receive calls
+  // of its own while its list is in use).
+  std::vector<std::vector<NetValue>> argLists;
   // Room state at the moment a room traffic message is dispatched.
   bool dispatching = false;
 
@@ -68,6 +98,16 @@ struct NetworkClient::Impl {
   void Recycle(std::vector<uint8_t>&& b) {
     if (freeBuffers.size() < 256) freeBuffers.push_back(std::move(b));
   }
+  std::vector<NetValue> TakeArgs() {
+    if (argLists.empty()) return {};
+    auto a = std::move(argLists.back());
+    argLists.pop_back();
+    return a;
+  }
+  void GiveArgs(std::vector<NetValue>&& a) {
+    a.clear();
+    if (argLists.size() < 16) argLists.push_back(std::move(a));
+  }
 };
 
 namespace netclient {
@@ -78,11 +118,16 @@ constexpr uint8_t kTargetPlayer = 100;
 inline void LogWarn(const std::string& s) { Debug::LogWarning(s); }
 inline uint8_t TargetCode(RpcTarget t) { return static_cast<uint8_t>(t); }
 
-// One client-to-service message being written.
+// One client-to-service message being written, in one of the client's
+// spent buffers (the service copies what it is sent).
 struct Msg {
+  NetworkClient::Impl& impl;
   std::vector<uint8_t> bytes;
   netcodec::Writer w{bytes};
-  explicit Msg(netcodec::C2S type) { w.U8(static_cast<uint8_t>(type)); }
+  Msg(NetworkClient::Impl& i, netcodec::C2S type) : impl(i), bytes(i.TakeBuffer()) { w.U8(static_cast<uint8_t>(type)); }
+  Msg(const Msg&) = delete;
+  Msg& operator=(const Msg&) = delete;
+  ~Msg() { impl.Recycle(std::move(bytes)); }
 };
 
 void SendRaw(NetworkClient& c, NetworkConnector* conn, uint32_t link, const std::vector<uint8_t>& bytes, bool reliable,

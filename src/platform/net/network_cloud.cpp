@@ -4,14 +4,18 @@
 #include "platform/engine/random.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <queue>
+#include <span>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace Kelt {
 
 using namespace netcodec;
-using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
 
 namespace {
 
@@ -20,6 +24,57 @@ struct NoteThrottle {
   double windowStart = -1e300;
   int lines = 0;
   uint64_t held = 0;
+};
+
+// The service's message buffers: a message's bytes are shared by every
+// packet and cache entry that carries them, and go back to the pool when
+// the last one lets go, so a room's steady traffic allocates nothing.
+// Used on the simulation's thread only.
+struct BufferPool;
+struct PooledBuffer {
+  std::vector<uint8_t> data;
+  uint32_t refs = 0;
+  BufferPool* pool = nullptr;
+};
+struct BufferPool {
+  std::vector<std::unique_ptr<PooledBuffer>> all;
+  std::vector<PooledBuffer*> free;
+  PooledBuffer* Take() {
+    if (free.empty()) {
+      all.push_back(std::make_unique<PooledBuffer>());
+      all.back()->pool = this;
+      free.reserve(all.size());
+      return all.back().get();
+    }
+    PooledBuffer* b = free.back();
+    free.pop_back();
+    b->data.clear();
+    return b;
+  }
+};
+
+class Bytes {
+ public:
+  Bytes() = default;
+  Bytes(std::nullptr_t) {}
+  explicit Bytes(PooledBuffer* b) : b_(b) { ++b_->refs; }
+  Bytes(const Bytes& o) : b_(o.b_) {
+    if (b_) ++b_->refs;
+  }
+  Bytes(Bytes&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
+  Bytes& operator=(Bytes o) noexcept {
+    std::swap(b_, o.b_);
+    return *this;
+  }
+  ~Bytes() {
+    if (b_ && --b_->refs == 0) b_->pool->free.push_back(b_);  // reserved: no allocation
+  }
+  const std::vector<uint8_t>& operator*() const { return b_->data; }
+  const std::vector<uint8_t>* operator->() const { return &b_->data; }
+  explicit operator bool() const { return b_ != nullptr; }
+
+ private:
+  PooledBuffer* b_ = nullptr;
 };
 
 struct Member {
@@ -128,20 +183,10 @@ struct Packet {
   bool operator>(const Packet& o) const { return due != o.due ? due > o.due : seq > o.seq; }
 };
 
-Bytes MakeBytes(std::vector<uint8_t>&& b) { return std::make_shared<const std::vector<uint8_t>>(std::move(b)); }
-
-template <class F>
-Bytes Build(S2C type, F&& body) {
-  std::vector<uint8_t> b;
-  Writer w(b);
-  w.U8(static_cast<uint8_t>(type));
-  body(w);
-  return MakeBytes(std::move(b));
-}
-
 }  // namespace
 
 struct NetworkCloud::Impl {
+  BufferPool buffers;  // first: outlives every message the members below hold
   Simulation& sim;
   NetworkCloudSettings settings;
   RandomSource rng;
@@ -166,6 +211,20 @@ struct NetworkCloud::Impl {
   Impl(Simulation& s, NetworkCloudSettings st) : sim(s), settings(std::move(st)), rng(s.seed() * 0x9E3779B97F4A7C15ull + 7) {}
 
   double ServerTime() const { return settings.serverTimeBase + now; }
+
+  template <class F>
+  Bytes Build(S2C type, F&& body) {
+    PooledBuffer* b = buffers.Take();
+    Writer w(b->data);
+    w.U8(static_cast<uint8_t>(type));
+    body(w);
+    return Bytes(b);
+  }
+  Bytes Copy(std::span<const uint8_t> message) {
+    PooledBuffer* b = buffers.Take();
+    b->data.assign(message.begin(), message.end());
+    return Bytes(b);
+  }
 
   const LinkConditions& Conditions(const Link& l) const {
     auto it = conditions.find(l.endpoint);
@@ -529,13 +588,10 @@ struct NetworkCloud::Impl {
     }));
   }
   Bytes Relay(int sender, std::span<const uint8_t> original) {
-    std::vector<uint8_t> b;
-    b.reserve(original.size() + 4);
-    Writer w(b);
-    w.U8(static_cast<uint8_t>(S2C::Relay));
-    w.VarI(sender);
-    w.Bytes(original);
-    return MakeBytes(std::move(b));
+    return Build(S2C::Relay, [&](Writer& w) {
+      w.VarI(sender);
+      w.Bytes(original);
+    });
   }
 
   void CloseSession(Link& l) {
@@ -1100,7 +1156,7 @@ void NetworkCloud::Send(uint32_t link, std::span<const uint8_t> message, bool re
   }
   double due = std::max(impl_->now + impl_->Delay(c), l.lastUpDue);
   l.lastUpDue = due;
-  impl_->packets.push({due, ++impl_->seq, link, true, MakeBytes(std::vector<uint8_t>(message.begin(), message.end()))});
+  impl_->packets.push({due, ++impl_->seq, link, true, impl_->Copy(message)});
 }
 
 void NetworkCloud::Close(uint32_t link) {

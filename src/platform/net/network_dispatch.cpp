@@ -372,22 +372,17 @@ struct Dispatcher {
         std::string method = r.Str();
         double sent = r.F64();
         size_t n = r.Count(1);
-        impl.args.clear();
+        std::vector<NetValue> args = impl.TakeArgs();
         for (size_t i = 0; i < n && r.ok(); ++i) {
           NetValue v;
           r.Value(v);
-          impl.args.push_back(std::move(v));
+          args.push_back(std::move(v));
         }
+        NetworkView* v = r.ok() ? c.FindView(viewId) : nullptr;
+        if (r.ok() && v) RunRpc(*v, method, args, NetMessageInfo{sender, senderPlayer, sent, v});
+        impl.GiveArgs(std::move(args));
         if (!r.ok()) return Malformed(static_cast<uint8_t>(S2C::Relay));
-        NetworkView* v = c.FindView(viewId);
-        if (!v) {
-          Debug::LogWarning("Remote call \"" + method + "\" for unknown view " + std::to_string(viewId) + " dropped");
-          return;
-        }
-        // Copy: a handler may send calls of its own and reuse the scratch list.
-        std::vector<NetValue> args = std::move(impl.args);
-        impl.args.clear();
-        RunRpc(*v, method, args, NetMessageInfo{sender, senderPlayer, sent, v});
+        if (!v) Debug::LogWarning("Remote call \"" + method + "\" for unknown view " + std::to_string(viewId) + " dropped");
         break;
       }
       case C2S::Instantiate: {
@@ -507,7 +502,7 @@ void NetworkClient::OnNetworkPhase() {
     double local = device_.localClock();
     if (local >= impl_->nextTimeRequest) {
       impl_->nextTimeRequest = local + kTimeRequestInterval;
-      Msg m(C2S::TimeRequest);
+      Msg m(*impl_, C2S::TimeRequest);
       m.w.F64(local);
       KELT_SEND(m, true);
     }

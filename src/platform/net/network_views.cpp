@@ -78,7 +78,7 @@ static GameObject* InstantiateShared(NetworkClient& c, NetworkClient::Impl& impl
       DoInstantiate(impl, name, pos, rot, nullptr, owner, localActor, &ids, localActor, data, serverTime);
   if (!go) return nullptr;
   if (offline) return go;
-  Msg m(C2S::Instantiate);
+  Msg m(impl, C2S::Instantiate);
   m.w.Bool(roomObject);
   m.w.Ints(ids);
   m.w.Str(name);
@@ -126,7 +126,7 @@ bool NetworkClient::Destroy(GameObject& go) {
     if (v->viewID) ids.push_back(v->viewID);
   Kelt::Destroy(&go);
   if (offline_ || !inRoom()) return true;
-  Msg m(C2S::Destroy);
+  Msg m(*impl_, C2S::Destroy);
   m.w.Ints(ids);
   KELT_SEND(m, true);
   return true;
@@ -135,7 +135,7 @@ bool NetworkClient::Destroy(GameObject& go) {
 bool NetworkClient::RemoveBufferedRpcs(const NetworkView& view) {
   if (!inRoom() || offline_) return false;
   if (!isMasterClient() && !view.isMine()) return false;
-  Msg m(C2S::RemoveRpcs);
+  Msg m(*impl_, C2S::RemoveRpcs);
   m.w.VarI(view.viewID);
   KELT_SEND(m, true);
   return true;
@@ -183,7 +183,7 @@ void NetworkClient::SendRpc(NetworkView& v, std::string_view method, RpcTarget t
   }
   if (offline_) send = false;
   if (send) {
-    Msg m(C2S::Rpc);
+    Msg m(*impl_, C2S::Rpc);
     m.w.U8(toPlayer ? kTargetPlayer : TargetCode(target));
     m.w.VarI(targetActor);
     m.w.VarI(v.viewID);
@@ -204,7 +204,7 @@ void NetworkClient::SendTransfer(NetworkView& v, int newOwner) {
   }
   v.SetOwnerInternal(newOwner);
   if (offline_) return;
-  Msg m(C2S::Transfer);
+  Msg m(*impl_, C2S::Transfer);
   m.w.VarI(v.viewID);
   m.w.VarI(newOwner);
   KELT_SEND(m, true);
