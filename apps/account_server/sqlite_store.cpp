@@ -1,10 +1,14 @@
+#include <pthread.h>
 #include <sqlite3.h>
 
 #include <climits>
+#include <csignal>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "account_store.h"
 
@@ -202,7 +206,6 @@ class Stmt {
 };
 
 bool IsConstraint(int code) { return (code & 0xFF) == SQLITE_CONSTRAINT; }
-bool IsBusy(int code) { return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED; }
 
 std::string ConflictColumn(const std::string& msg) {
   for (const char* col : {"nick", "email", "name"})
@@ -247,7 +250,18 @@ class SqliteStore final : public AccountStore {
     else
       c->Exec("DROP INDEX IF EXISTS accounts_email;");
     free_.push_back(std::move(c));
+    committer_ = std::thread([this, c = std::make_unique<Connection>(path_)]() mutable { CommitLoop(*c); });
   }
+  ~SqliteStore() override {
+    {
+      std::lock_guard lock(writeMu_);
+      stopping_ = true;
+    }
+    writeCv_.notify_one();
+    committer_.join();
+  }
+  SqliteStore(const SqliteStore&) = delete;
+  SqliteStore& operator=(const SqliteStore&) = delete;
 
   // ---- accounts
   StoreResult CreateAccount(const NewAccount& a) override {
@@ -653,12 +667,111 @@ class SqliteStore final : public AccountStore {
         .Bind(actor).Bind(action).Bind(std::to_string(target)).Bind(detail).Bind(now).Run();
   }
 
-  // One write transaction; a constraint failure is a Conflict, a busy
-  // database Transient, and nothing of a failed unit stays behind.
+  using WriteBody = std::function<StoreResult(Connection&)>;
+  struct WriteJob {
+    WriteBody body;
+    StoreResult result;
+    bool done = false;
+  };
+
+  // Writes that arrive together share one transaction and so one disk sync
+  // (synchronous=FULL makes every commit wait for the disk). Each runs under
+  // its own savepoint, so one that fails is rolled back alone with its own
+  // answer; every caller is answered only once the transaction holding its
+  // write is durable. A constraint failure is a Conflict, a busy database
+  // Transient, and nothing of a failed write stays behind.
   template <class F>
   StoreResult Write(F&& body) {
-    Lease lease(*this);
-    Connection& c = *lease;
+    WriteJob job{WriteBody(std::ref(body)), {}, false};
+    std::unique_lock lock(writeMu_);
+    writeQueue_.push_back(&job);
+    writeCv_.notify_one();
+    doneCv_.wait(lock, [&] { return job.done; });
+    return job.result;
+  }
+
+  void CommitLoop(Connection& c) {
+    // Stop signals belong to the thread that waits for them, never to this one.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::vector<WriteJob*> batch;
+    std::unique_lock lock(writeMu_);
+    while (true) {
+      writeCv_.wait(lock, [&] { return stopping_ || !writeQueue_.empty(); });
+      if (writeQueue_.empty()) return;  // stopping, nothing left
+      batch.swap(writeQueue_);
+      lock.unlock();
+      RunBatch(c, batch);
+      lock.lock();
+      for (WriteJob* j : batch) j->done = true;
+      batch.clear();
+      doneCv_.notify_all();
+    }
+  }
+
+  static void RunBatch(Connection& c, const std::vector<WriteJob*>& batch) {
+    if (batch.size() == 1) {
+      batch[0]->result = RunAlone(c, batch[0]->body);
+      return;
+    }
+    try {
+      c.Exec("BEGIN IMMEDIATE");
+    } catch (const Failure& f) {
+      for (WriteJob* j : batch) j->result = StoreResult{Outcome::Transient, f.what()};
+      return;
+    }
+    bool whole = true;
+    for (WriteJob* j : batch) {
+      j->result = RunInSavepoint(c, j->body);
+      // Some failures (a full disk, an I/O error) end the whole transaction.
+      if (sqlite3_get_autocommit(c.raw())) {
+        whole = false;
+        break;
+      }
+    }
+    if (whole) {
+      try {
+        c.Exec("COMMIT");
+      } catch (const Failure&) {
+        whole = false;
+        try {
+          c.Exec("ROLLBACK");
+        } catch (const Failure&) {
+        }
+      }
+    }
+    // Nothing of the batch stayed: each write again in its own transaction,
+    // answered by its own outcome.
+    if (!whole)
+      for (WriteJob* j : batch) j->result = RunAlone(c, j->body);
+  }
+
+  static StoreResult Failed(const Failure& f) {
+    if (IsConstraint(f.code)) return StoreResult{Outcome::Conflict, ConflictColumn(f.what())};
+    return StoreResult{Outcome::Transient, f.what()};
+  }
+
+  static StoreResult RunInSavepoint(Connection& c, const WriteBody& body) {
+    try {
+      c.Exec("SAVEPOINT one_write");
+    } catch (const Failure& f) {
+      return StoreResult{Outcome::Transient, f.what()};
+    }
+    try {
+      StoreResult r = body(c);
+      c.Exec(r.outcome == Outcome::Ok ? "RELEASE one_write" : "ROLLBACK TO one_write; RELEASE one_write");
+      return r;
+    } catch (const Failure& f) {
+      try {
+        c.Exec("ROLLBACK TO one_write; RELEASE one_write");
+      } catch (const Failure&) {
+      }
+      return Failed(f);
+    }
+  }
+
+  static StoreResult RunAlone(Connection& c, const WriteBody& body) {
     try {
       c.Exec("BEGIN IMMEDIATE");
     } catch (const Failure& f) {
@@ -666,23 +779,14 @@ class SqliteStore final : public AccountStore {
     }
     try {
       StoreResult r = body(c);
-      if (r.outcome == Outcome::Ok || r.outcome == Outcome::Refused || r.outcome == Outcome::NotFound) {
-        if (r.outcome == Outcome::Ok) {
-          c.Exec("COMMIT");
-        } else {
-          c.Exec("ROLLBACK");
-        }
-      } else {
-        c.Exec("ROLLBACK");
-      }
+      c.Exec(r.outcome == Outcome::Ok ? "COMMIT" : "ROLLBACK");
       return r;
     } catch (const Failure& f) {
       try {
         c.Exec("ROLLBACK");
       } catch (const Failure&) {
       }
-      if (IsConstraint(f.code)) return StoreResult{Outcome::Conflict, ConflictColumn(f.what())};
-      return StoreResult{IsBusy(f.code) ? Outcome::Transient : Outcome::Transient, f.what()};
+      return Failed(f);
     }
   }
 
@@ -699,6 +803,13 @@ class SqliteStore final : public AccountStore {
   std::string path_;
   std::mutex mu_;
   std::vector<std::unique_ptr<Connection>> free_;
+  // Group commit: callers queue their writes, the committer runs them.
+  std::mutex writeMu_;
+  std::condition_variable writeCv_;  // work for the committer
+  std::condition_variable doneCv_;   // answers for the callers
+  std::vector<WriteJob*> writeQueue_;
+  bool stopping_ = false;
+  std::thread committer_;  // last: starts once everything above exists
 };
 
 }  // namespace

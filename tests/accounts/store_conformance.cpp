@@ -177,6 +177,36 @@ TEST_P(StoreConformance, ConcurrentPlayTimeAddsLoseNothing) {
   EXPECT_EQ(store->FindById(id)->playTime, 300);
 }
 
+// Writes that arrive together (and may share a transaction): each is
+// answered by its own outcome, and a refused or conflicting one takes
+// nothing of the others with it.
+TEST_P(StoreConformance, ConcurrentWritesAreAnsweredOneByOne) {
+  auto id = Create(*store, Make("Alice", "Ali", "", 0));
+  std::atomic<int> created{0}, conflicts{0}, refused{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 16; ++i)
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 5; ++k) {
+        // Two threads race for each name: one creates it, one conflicts.
+        auto r = store->CreateAccount(Make("U" + std::to_string(k * 8 + i % 8), "N" + std::to_string(k * 16 + i)));
+        if (r.ok()) ++created;
+        else if (r.outcome == Outcome::Conflict) ++conflicts;
+        EXPECT_TRUE(store->AddPlayTime(id, 1).ok());
+        // Alice has no coins: every purchase is refused, and undone alone.
+        if (store->Purchase(id, "", "0,1-", 10).outcome == Outcome::Refused) ++refused;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(created.load(), 40);
+  EXPECT_EQ(conflicts.load(), 40);
+  EXPECT_EQ(refused.load(), 80);
+  for (int n = 0; n < 40; ++n) EXPECT_TRUE(store->FindByName("U" + std::to_string(n))) << n;
+  auto a = store->FindById(id);
+  EXPECT_EQ(a->playTime, 80);
+  EXPECT_EQ(a->coins, 0);
+  EXPECT_EQ(a->purchases, "");
+}
+
 TEST_P(StoreConformance, StaffActionsAreRecordedAndBanListFollows) {
   auto admin = Create(*store, Make("Root", "Rooty"));
   auto a = Create(*store, Make("Alice", "Ali"));
