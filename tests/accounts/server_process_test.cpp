@@ -159,7 +159,9 @@ TEST(ServerProcess, CreatesStaffAndStopsCleanlyOnSigterm) {
   EXPECT_EQ(WaitExit(s), 0);
 }
 
-TEST(ServerProcess, KilledMidWriteLeavesAConsistentDatabase) {
+// Writers add to one total until the server is killed; the file is sound
+// and holds every acknowledged add.
+void KillDuringWrites(int writerCount) {
   TempDir dir;
   auto args = Common(dir);
   Spawned s = Spawn(args);
@@ -185,7 +187,7 @@ TEST(ServerProcess, KilledMidWriteLeavesAConsistentDatabase) {
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::thread> writers;
-  for (int t = 0; t < 4; ++t)
+  for (int t = 0; t < writerCount; ++t)
     writers.emplace_back([&] {
       httplib::Client c("127.0.0.1", s.port);
       c.set_read_timeout(5, 0);
@@ -239,6 +241,12 @@ TEST(ServerProcess, KilledMidWriteLeavesAConsistentDatabase) {
   kill(again.pid, SIGTERM);
   EXPECT_EQ(WaitExit(again), 0);
 }
+
+TEST(ServerProcess, KilledMidWriteLeavesAConsistentDatabase) { KillDuringWrites(4); }
+
+// Sixteen writers at once: the server commits their writes in shared
+// transactions, so the kill lands in the middle of one.
+TEST(ServerProcess, KilledDuringABatchKeepsEveryAcknowledgedWrite) { KillDuringWrites(16); }
 
 }  // namespace
 }  // namespace kelt_test
