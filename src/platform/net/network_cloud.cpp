@@ -470,12 +470,10 @@ struct NetworkCloud::Impl {
     std::vector<uint8_t> infos;
     size_t count = 0;
     auto flush = [&] {
-      std::vector<uint8_t> b;
-      Writer w(b);
-      w.U8(static_cast<uint8_t>(S2C::RoomList));
-      w.VarU(count);
-      w.Bytes(infos);
-      out.push_back(MakeBytes(std::move(b)));
+      out.push_back(Build(S2C::RoomList, [&](Writer& w) {
+        w.VarU(count);
+        w.Bytes(infos);
+      }));
       infos.clear();
       count = 0;
     };
