@@ -261,13 +261,20 @@ class NetworkListener {
   virtual void OnEvent(const NetEvent& /*event*/) {}
 };
 
-// The message pipe a client talks through. The in-process cloud
-// implements it; a socket transport would too.
+// The message pipe a client talks through: the in-process cloud and the
+// UDP transport (udp_transport.h) implement it.
 class NetworkEndpoint {
  public:
   virtual ~NetworkEndpoint() = default;
   // One encoded message from the service.
   virtual void OnReceive(std::span<const uint8_t> message) = 0;
+  // As OnReceive, with how the service sent it: an endpoint that carries
+  // messages on (a socket transport's server side) sends unreliable ones
+  // unreliably.
+  virtual void OnServiceMessage(std::span<const uint8_t> message, bool reliable) {
+    (void)reliable;
+    OnReceive(message);
+  }
 };
 class NetworkConnector {
  public:

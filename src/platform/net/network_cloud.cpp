@@ -179,6 +179,7 @@ struct Packet {
   uint64_t seq;
   uint32_t link;
   bool up;
+  bool reliable;
   Bytes bytes;
   bool operator>(const Packet& o) const { return due != o.due ? due > o.due : seq > o.seq; }
 };
@@ -273,7 +274,7 @@ struct NetworkCloud::Impl {
     }
     double due = std::max(now + Delay(c), l.lastDownDue);
     l.lastDownDue = due;
-    packets.push({due, ++seq, l.id, false, b});
+    packets.push({due, ++seq, l.id, false, reliable, b});
     stats.messagesOut++;
     stats.bytesOut += b->size();
   }
@@ -646,7 +647,7 @@ struct NetworkCloud::Impl {
         bool regionOk = region.size() <= 16 && std::all_of(region.begin(), region.end(), [](char c) {
                           return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
                         });
-        if (!regionOk) {
+        if (!regionOk || (settings.onlyDefaultRegion && region != settings.defaultRegion)) {
           SendTo(l, Build(S2C::Disconnected, [](Writer& w) { w.U8(static_cast<uint8_t>(DisconnectCause::InvalidRegion)); }));
           return;
         }
@@ -1154,7 +1155,7 @@ void NetworkCloud::Send(uint32_t link, std::span<const uint8_t> message, bool re
   }
   double due = std::max(impl_->now + impl_->Delay(c), l.lastUpDue);
   l.lastUpDue = due;
-  impl_->packets.push({due, ++impl_->seq, link, true, impl_->Copy(message)});
+  impl_->packets.push({due, ++impl_->seq, link, true, reliable, impl_->Copy(message)});
 }
 
 void NetworkCloud::Close(uint32_t link) {
@@ -1180,7 +1181,7 @@ void NetworkCloud::Advance(double now) {
       s.Handle(l, *p.bytes);
       if (!l.open && s.packets.empty()) {}
     } else if (l.open && l.endpoint) {
-      l.endpoint->OnReceive(*p.bytes);
+      l.endpoint->OnServiceMessage(*p.bytes, p.reliable);
     }
   }
   // Closed links whose traffic is all processed: end their session and forget them.

@@ -29,6 +29,9 @@ struct LinkConditions {
 
 struct NetworkCloudSettings {
   std::string defaultRegion = "eu";
+  // A room server hosts one region: a client asking for another is refused
+  // (InvalidRegion). In process, every region is served.
+  bool onlyDefaultRegion = false;
   // The synchronised clock reads simulation time plus this: large, so that
   // code keeping it in single precision shows its error.
   double serverTimeBase = 100000.0;

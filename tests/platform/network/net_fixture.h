@@ -1,14 +1,19 @@
 #pragma once
-// Several devices on one in-process networking service, in virtual time.
+// Several devices on one networking service, in virtual time. The service
+// side is the in-process cloud, or with KELT_NET_SERVICE=udp the same cloud
+// as a room server on a loopback socket that the devices reach through the
+// UDP transport (CTest runs the suite both ways).
 
 #include "platform/net/network.h"
 #include "platform/net/network_cloud.h"
+#include "platform/net/udp_transport.h"
 #include "platform/engine/log.h"
 #include "platform/engine/scene.h"
 #include "platform/engine/simulation.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -99,9 +104,26 @@ class Recorder : public NetworkListener {
   std::string device_;
 };
 
+inline bool OverUdp() {
+  const char* s = std::getenv("KELT_NET_SERVICE");
+  return s && std::string(s) == "udp";
+}
+
 class NetTest : public ::testing::Test {
  protected:
-  void SetUp() override { Traces().clear(); }
+  void SetUp() override {
+    Traces().clear();
+    if (!OverUdp()) return;
+    // Each step the server pumps, then the connector: a request sent in one
+    // frame is answered in the frame after the next.
+    UdpRoomServerSettings s;
+    s.bindAddress = "127.0.0.1";
+    server = std::make_unique<UdpRoomServer>(sim, cloud, s);
+    ASSERT_TRUE(server->ok());
+    connector = std::make_unique<UdpConnector>("127.0.0.1", server->port());
+    ASSERT_TRUE(connector->ok());
+    sim.AddService(*connector);
+  }
   void TearDown() override {
     if (HasFailure()) std::printf("simulation seed: %llu\n", static_cast<unsigned long long>(sim.seed()));
   }
@@ -117,7 +139,7 @@ class NetTest : public ::testing::Test {
     DeviceOptions o;
     o.clockOffset = clockOffset;
     Device& d = sim.AddDevice(name, o);
-    NetworkClient& c = cloud.Attach(d);
+    NetworkClient& c = connector ? connector->Attach(d) : cloud.Attach(d);
     c.SetNickName(name);
     auto rec = std::make_unique<Recorder>(name);
     c.AddListener(*rec);
@@ -125,6 +147,12 @@ class NetTest : public ::testing::Test {
     return *members.back();
   }
   void Run(double seconds) { sim.RunFor(seconds); }
+  // Link faults are the in-process cloud's; over UDP they come from a proxy.
+  bool SkipOverUdp() {
+    if (!OverUdp()) return false;
+    GTEST_SKIP_("sets simulated link conditions (in process only)");
+    return true;
+  }
   void Connect(Member& m) {
     ASSERT_TRUE(m.client->ConnectUsingSettings());
     ASSERT_TRUE(sim.RunUntil([&] { return m.client->state() == ClientState::ConnectedToMaster; }, 5));
@@ -166,6 +194,9 @@ class NetTest : public ::testing::Test {
   std::vector<std::unique_ptr<Member>> members;  // outlives the devices
   Simulation sim{20240611};
   NetworkCloud cloud{sim};
+  // Over UDP: the room server in front of the cloud and the devices' connector.
+  std::unique_ptr<UdpRoomServer> server;
+  std::unique_ptr<UdpConnector> connector;
 };
 
 }  // namespace kelt_net_test

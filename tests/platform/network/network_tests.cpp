@@ -495,6 +495,7 @@ TEST_F(NetTest, OfflineModeIsAOneMemberRoomWithLocalDelivery) {
 }
 
 TEST_F(NetTest, LossAndLatencyHitUnreliableTrafficOnlyAndStreamsStaySequenced) {
+  if (SkipOverUdp()) return;
   auto& a = Add("A");
   auto& b = Add("B");
   CreateRoom(a, "R");
@@ -561,6 +562,7 @@ TEST_F(NetTest, OwnershipTransferMovesTheStreamWriter) {
 }
 
 TEST_F(NetTest, SynchronisedClockAgreesAcrossMembersWithDifferentLocalClocks) {
+  if (SkipOverUdp()) return;
   auto& a = Add("A", 1234.5);
   auto& b = Add("B", -50.25);
   cloud.SetLinkConditions(*b.client, LinkConditions{0.08, 0.02, 0});
