@@ -1126,6 +1126,38 @@ void NetworkCloud::SetLinkConditions(const NetworkClient& client, const LinkCond
 
 double NetworkCloud::serverTime() const { return impl_->ServerTime(); }
 size_t NetworkCloud::roomCount() const { return impl_->rooms.size(); }
+std::vector<ListedRoom> NetworkCloud::ListedRooms() const {
+  std::vector<const Room*> listed;
+  for (auto& [k, r] : impl_->rooms)
+    if (r->Listed()) listed.push_back(r.get());
+  std::sort(listed.begin(), listed.end(), [](const Room* a, const Room* b) { return a->order < b->order; });
+  std::vector<ListedRoom> out;
+  out.reserve(listed.size());
+  for (const Room* r : listed) {
+    ListedRoom& e = out.emplace_back();
+    e.appKey = r->appKey;
+    e.info.name = r->name;
+    e.info.isOpen = r->open;
+    e.info.isVisible = r->visible;
+    e.info.maxPlayers = r->maxPlayers;
+    e.info.playerCount = static_cast<int>(r->members.size());
+    for (auto& k : r->lobbyKeys)
+      if (const NetValue* v = r->props.Find(k)) e.info.customProperties.Set(k, *v);
+  }
+  return out;
+}
+
+std::vector<OnlineUser> NetworkCloud::OnlineUsers() const {
+  std::vector<OnlineUser> out;
+  for (auto& [id, l] : impl_->links) {
+    if (!l.open || !l.hello) continue;
+    const Room* r = nullptr;
+    if (auto it = impl_->rooms.find(l.room); it != impl_->rooms.end()) r = it->second.get();
+    out.push_back({l.userId, l.appKey, r ? r->name : std::string()});
+  }
+  return out;
+}
+
 size_t NetworkCloud::connectedCount() const {
   size_t n = 0;
   for (auto& [id, l] : impl_->links)

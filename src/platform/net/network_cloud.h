@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Kelt {
 
@@ -58,6 +59,17 @@ struct NetworkCloudSettings {
   size_t maxFriendQueries = 200;        // user ids in one friend-list request
 };
 
+// What the service shows a room directory (room_directory.h): its listed
+// rooms and its connected users.
+struct ListedRoom {
+  std::string appKey;  // "version|region": the lobby that lists it
+  RoomInfo info;       // the lobby-visible keys only
+};
+struct OnlineUser {
+  std::string userId, appKey;
+  std::string room;  // empty while not in a room
+};
+
 class NetworkCloud final : public SimulationService, public NetworkConnector {
  public:
   // Adds itself to the simulation.
@@ -76,6 +88,9 @@ class NetworkCloud final : public SimulationService, public NetworkConnector {
   double serverTime() const;
   size_t roomCount() const;
   size_t connectedCount() const;
+  // Rooms in the order they were created.
+  std::vector<ListedRoom> ListedRooms() const;
+  std::vector<OnlineUser> OnlineUsers() const;
   // The service's own log (refused writes, malformed messages).
   Log& log();
 

@@ -1,0 +1,148 @@
+// kelt-room-server as its own process: clients in this process reach its
+// rooms over loopback UDP, and with a directory its rooms are listed there
+// until it dies. Another process runs in real time, so these waits are
+// bounded real-time waits on what the clients see.
+#include "common/child_process.h"
+#include "common/redis_instance.h"
+#include "net_fixture.h"
+#include "platform/net/room_directory.h"
+
+#include <regex>
+
+namespace kelt_net_test {
+namespace {
+
+using kelt_test::ChildProcess;
+using kelt_test::RedisInstance;
+using kelt_test::TempDir;
+using kelt_test::WaitFor;
+
+class RoomServerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef KELT_ROOM_SERVER_EXE
+    GTEST_SKIP() << "kelt-room-server is not part of this build";
+#endif
+    Traces().clear();
+  }
+
+  // Starts the server on a free port; its port is read from its first line.
+  bool StartServer(std::vector<std::string> extra = {}) {
+#ifdef KELT_ROOM_SERVER_EXE
+    std::vector<std::string> argv{KELT_ROOM_SERVER_EXE, "--bind", "127.0.0.1", "--port", "0", "--region", "eu"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    if (!server.Start(argv, dir.File("server.log"))) return false;
+    std::smatch m;
+    std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+) region eu");
+    bool up = WaitFor([&] {
+      std::string out = server.Output();
+      if (!std::regex_search(out, m, listening)) return !server.running();
+      port = static_cast<uint16_t>(std::stoi(m[1]));
+      return true;
+    }, 10);
+    return up && port != 0;
+#else
+    (void)extra;
+    return false;
+#endif
+  }
+
+  NetworkClient& Add(const std::string& name) {
+    if (!connector) connector = std::make_unique<UdpConnector>("127.0.0.1", port);
+    Device& d = sim.AddDevice(name);
+    NetworkClient& c = connector->Attach(d);
+    c.SetNickName(name);
+    recorders.push_back(std::make_unique<Recorder>(name));
+    c.AddListener(*recorders.back());
+    return c;
+  }
+  // Steps the devices, waiting on the socket between steps, until pred
+  // holds or `seconds` of real time pass.
+  bool Until(const std::function<bool()>& pred, double seconds = 10) {
+    return WaitFor([&] {
+      connector->Pump(5);
+      sim.Step();
+      return pred();
+    }, seconds);
+  }
+
+  TempDir dir{"kelt-room-server"};
+  ChildProcess server;
+  uint16_t port = 0;
+  Simulation sim{7};
+  std::unique_ptr<UdpConnector> connector;
+  std::vector<std::unique_ptr<Recorder>> recorders;
+};
+
+TEST_F(RoomServerProcessTest, ClientsMeetInARoomOfAnotherProcess) {
+  ASSERT_TRUE(StartServer()) << server.Output();
+  NetworkClient& a = Add("A");
+  NetworkClient& b = Add("B");
+  ASSERT_TRUE(a.ConnectUsingSettings());
+  ASSERT_TRUE(b.ConnectUsingSettings());
+  ASSERT_TRUE(Until([&] { return a.state() == ClientState::ConnectedToMaster && b.state() == ClientState::ConnectedToMaster; }));
+  ASSERT_TRUE(a.CreateRoom("Arena", {}));
+  ASSERT_TRUE(Until([&] { return a.inRoom(); }));
+  ASSERT_TRUE(b.JoinRoom("Arena"));
+  ASSERT_TRUE(Until([&] { return b.inRoom() && a.playerList().size() == 2; }));
+  ASSERT_TRUE(b.masterClient());
+  EXPECT_EQ(b.masterClient()->actorNumber, a.localActorNumber());
+
+  // An event from B reaches A stamped with B's actor, whatever B claims.
+  sim.FindDevice("B")->Run([&] { b.RaiseEvent(7, NetTable{{"n", 1}}, RaiseEventOptions{}, true); });
+  const std::string expected = "Event 7 from " + std::to_string(b.localActorNumber()) + " {n:1}";
+  ASSERT_TRUE(Until([&] {
+    auto& t = TraceOf("A");
+    return std::find(t.begin(), t.end(), expected) != t.end();
+  }));
+
+  // The master leaves: B becomes the master.
+  sim.FindDevice("A")->Run([&] { a.Disconnect(); });
+  ASSERT_TRUE(Until([&] { return b.isMasterClient(); }));
+
+  // A region the server does not host is refused.
+  NetworkClient& c = Add("C");
+  c.settings().region = "us";
+  ASSERT_TRUE(c.ConnectUsingSettings());
+  ASSERT_TRUE(Until([&] { return c.state() == ClientState::Disconnected; }));
+  auto& t = TraceOf("C");
+  EXPECT_NE(std::find(t.begin(), t.end(), "Disconnected InvalidRegion"), t.end());
+
+  server.Stop();
+  EXPECT_EQ(server.exitStatus(), 0) << server.Output();
+}
+
+TEST_F(RoomServerProcessTest, ItsRoomsLeaveTheDirectoryWhenItDies) {
+  RedisInstance redis;
+  if (!redis.Start()) GTEST_SKIP() << "no Redis for the directory: " << redis.reason();
+  ASSERT_TRUE(StartServer({"--directory", "127.0.0.1:" + std::to_string(redis.port()), "--heartbeat", "0.2"}))
+      << server.Output();
+  NetworkClient& a = Add("A");
+  ASSERT_TRUE(a.ConnectUsingSettings());
+  ASSERT_TRUE(Until([&] { return a.state() == ClientState::ConnectedToMaster; }));
+  ASSERT_TRUE(a.CreateRoom("Listed", {}));
+  ASSERT_TRUE(Until([&] { return a.inRoom(); }));
+
+  RoomDirectorySettings ds;
+  ds.port = static_cast<uint16_t>(redis.port());
+  RoomDirectory lobby(ds);
+  const std::string appKey = a.appVersion() + "|eu";
+  std::vector<DirectoryRoom> listed;
+  ASSERT_TRUE(Until([&] {
+    auto l = lobby.List(appKey);
+    if (l) listed = *l;
+    return listed.size() == 1;
+  }));
+  EXPECT_EQ(listed[0].info.name, "Listed");
+  EXPECT_EQ(listed[0].address, "127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(listed[0].info.playerCount, 1);
+
+  server.Stop(SIGKILL);
+  EXPECT_TRUE(WaitFor([&] {
+    auto l = lobby.List(appKey);
+    return l && l->empty();
+  }, 10));
+}
+
+}  // namespace
+}  // namespace kelt_net_test
