@@ -164,4 +164,13 @@ struct SqliteOptions {
 // WAL journal, every write in a transaction.
 std::unique_ptr<AccountStore> OpenSqliteStore(const SqliteOptions& options);
 
+struct PostgresOptions {
+  std::string connection;  // a libpq connection string: "host=... dbname=... user=..."
+  bool uniqueEmails = true;
+};
+// Opens the PostgreSQL backend, creating the schema when the database has
+// none; several servers may share the database. Throws when it cannot
+// connect.
+std::unique_ptr<AccountStore> OpenPostgresStore(const PostgresOptions& options);
+
 }  // namespace Kelt::AccountServer

@@ -1,5 +1,5 @@
 // kelt-account-server: the account scripts of the game over HTTP(S), on one
-// SQLite file.
+// SQLite file, or on a PostgreSQL database that several servers share.
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -46,7 +46,11 @@ int main(int argc, char** argv) {
   int port = 8080;
   int rateLimit = -1, iterations = -1, threads = 32;
   bool production = false;
+  std::string postgres;
   app.add_option("--db", db, "SQLite database file (created with its schema on first start)")->capture_default_str();
+  app.add_option("--postgres", postgres,
+                 "PostgreSQL connection string (\"host=... dbname=... user=...\"), in place of --db; the schema is "
+                 "created on first start [default: KELT_POSTGRES, else SQLite]");
   app.add_option("--port", port, "TCP port, 1..65535; 0 picks a free one")
       ->check(CLI::Range(0, 65535))
       ->capture_default_str();
@@ -86,6 +90,9 @@ int main(int argc, char** argv) {
       "Environment:\n"
       "  KELT_ACCOUNT_SECRET   the account secret when no --secret-file is given\n"
       "  KELT_STAFF_PASSWORD   the password for --create-staff\n"
+      "  KELT_POSTGRES         the PostgreSQL connection string when no --postgres is given\n"
+      "  PGPASSWORD            the database password (libpq also reads ~/.pgpass); keep it out of\n"
+      "                        the connection string, which shows in the process list\n"
       "  KELT_RESOURCES        the game data folder, where the default --config and --shop-prices\n"
       "                        are found (accounts/); else share/kelt/resources beside the install\n"
       "  KELT_CREDENTIAL_SALT  read by the game client (its stored-credential salt), not by the server\n"
@@ -150,7 +157,12 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<AccountStore> store;
   try {
-    store = OpenSqliteStore({db, !config.canRegisterSameEmail});
+    if (postgres.empty())
+      if (const char* env = std::getenv("KELT_POSTGRES"); env && *env) postgres = env;
+    if (!postgres.empty())
+      store = OpenPostgresStore({postgres, !config.canRegisterSameEmail});
+    else
+      store = OpenSqliteStore({db, !config.canRegisterSameEmail});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;

@@ -7,7 +7,7 @@
 namespace kelt_test {
 namespace {
 
-std::unique_ptr<Kelt::AccountServer::AccountStore> OpenSqlite(const TempDir& dir) {
+std::unique_ptr<Kelt::AccountServer::AccountStore> OpenSqlite(const TempDir& dir, std::string&) {
   return Kelt::AccountServer::OpenSqliteStore({dir.File("store.db"), true});
 }
 

@@ -121,6 +121,7 @@ struct UdpConnector::Impl {
           return;
         }
         l->connected = true;
+        ConfigurePeer(l->peer);
         for (auto& [bytes, reliable] : l->waiting) SendPacket(l->peer, bytes, reliable, stats);
         l->waiting.clear();
         if (!l->endpoint) enet_peer_disconnect_later(l->peer, 0);
@@ -193,7 +194,6 @@ uint32_t UdpConnector::Open(NetworkEndpoint& endpoint) {
   uint32_t id = impl_->nextLink++;
   if (id == 0) id = impl_->nextLink++;
   peer->data = LinkTag(id);
-  ConfigurePeer(peer);
   Impl::Link& l = impl_->links[id];
   l.peer = peer;
   l.endpoint = &endpoint;

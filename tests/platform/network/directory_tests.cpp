@@ -71,8 +71,9 @@ TEST_F(DirectoryTest, RoomsOfEveryServerAreListedWithTheirLobbyKeysAndFollowChan
 
   // B joins, then A's room empties: the next heartbeats follow.
   ASSERT_TRUE(b.client->LeaveRoom());
-  Run(1);
-  Join(b, "Arena");
+  ASSERT_TRUE(sim.RunUntil([&] { return b.client->state() == ClientState::ConnectedToMaster; }, 5));
+  ASSERT_TRUE(b.client->JoinRoom("Arena"));
+  ASSERT_TRUE(sim.RunUntil([&] { return b.client->inRoom(); }, 5));
   ASSERT_TRUE(east.Publish("10.0.0.1:5100", cloud.ListedRooms(), cloud.OnlineUsers()));
   EXPECT_EQ(Names(*lobby.List("1.0|eu")), (std::vector<std::string>{"10.0.0.1:5100 Arena 2", "10.0.0.2:5100 Arena 3"}));
   ASSERT_TRUE(east.Publish("10.0.0.1:5100", {}, {}));

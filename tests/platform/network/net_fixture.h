@@ -147,12 +147,6 @@ class NetTest : public ::testing::Test {
     return *members.back();
   }
   void Run(double seconds) { sim.RunFor(seconds); }
-  // Link faults are the in-process cloud's; over UDP they come from a proxy.
-  bool SkipOverUdp() {
-    if (!OverUdp()) return false;
-    GTEST_SKIP_("sets simulated link conditions (in process only)");
-    return true;
-  }
   void Connect(Member& m) {
     ASSERT_TRUE(m.client->ConnectUsingSettings());
     ASSERT_TRUE(sim.RunUntil([&] { return m.client->state() == ClientState::ConnectedToMaster; }, 5));

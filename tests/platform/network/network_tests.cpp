@@ -184,6 +184,8 @@ TEST_F(NetTest, EventsReachChosenActorsWithTheServiceGivenSender) {
   Run(0.2);
   for (auto* m : {&a, &b, &c}) m->trace().clear();
   On(b, [&] { return b.client->RaiseEvent(101, NetValue(), RaiseEventOptions{ReceiverGroup::Others, {3}}, true); });
+  // A frame later: the order of two senders' messages of one frame is the network's.
+  Run(1.0 / 60);
   On(a, [&] { return a.client->RaiseEvent(7, NetTable{{"playerID", 2}}, RaiseEventOptions{}, true); });
   Run(0.3);
   EXPECT_EQ(c.trace(), (std::vector<std::string>{"Event 101 from 2 null", "Event 7 from 1 {playerID:2}"}));
@@ -495,7 +497,8 @@ TEST_F(NetTest, OfflineModeIsAOneMemberRoomWithLocalDelivery) {
 }
 
 TEST_F(NetTest, LossAndLatencyHitUnreliableTrafficOnlyAndStreamsStaySequenced) {
-  if (SkipOverUdp()) return;
+  // Link faults are the in-process cloud's; over UDP they come from a proxy.
+  if (OverUdp()) GTEST_SKIP() << "sets simulated link conditions (in process only)";
   auto& a = Add("A");
   auto& b = Add("B");
   CreateRoom(a, "R");
@@ -562,7 +565,8 @@ TEST_F(NetTest, OwnershipTransferMovesTheStreamWriter) {
 }
 
 TEST_F(NetTest, SynchronisedClockAgreesAcrossMembersWithDifferentLocalClocks) {
-  if (SkipOverUdp()) return;
+  // Link faults are the in-process cloud's; over UDP they come from a proxy.
+  if (OverUdp()) GTEST_SKIP() << "sets simulated link conditions (in process only)";
   auto& a = Add("A", 1234.5);
   auto& b = Add("B", -50.25);
   cloud.SetLinkConditions(*b.client, LinkConditions{0.08, 0.02, 0});
