@@ -128,6 +128,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 100000));
   app.add_option("--jobs", jobs, "threads for --matches (0: one per core)")->check(CLI::Range(0, 256));
   app.add_option("--join", o.join, "come in through the lobby: the first member creates this room, the others join it");
+  app.add_option("--server", o.server,
+                 "HOST:PORT of a kelt-room-server: the members play there over UDP, paced to the wall clock "
+                 "(the link options do not apply)");
   app.footer(
       "Exit status: 0 the match finished with no error logged; 1 errors were logged (they are printed);\n"
       "2 bad options; 3 the round did not finish in time.");

@@ -20,6 +20,7 @@
 #include "match/qn_MatchTimeManager.h"
 #include "match/sim_match.h"
 #include "platform/engine/log.h"
+#include "platform/net/udp_transport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -200,6 +201,20 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
   Simulation& sim = match.sim;
   match.cloud.SetDefaultLinkConditions(
       LinkConditions{o.latencyMs / 1000.0, o.jitterMs / 1000.0, o.lossPercent / 100.0});
+
+  // On a room server: one socket for every member, the simulation paced by it.
+  std::unique_ptr<UdpConnector> udp;
+  if (!o.server.empty()) {
+    auto at = ParseHostPort(o.server);
+    udp = std::make_unique<UdpConnector>(at ? at->host : std::string(), at ? at->port : 0, o.players + 8);
+    if (!udp->ok()) {
+      result.errors.push_back("no room server at " + o.server);
+      return result;
+    }
+    udp->SetPaced(true);
+    sim.AddService(*udp);
+    match.connector = udp.get();
+  }
 
   SimLobby lobbies(sim, match.cloud);
   std::vector<SimMember> players;

@@ -33,6 +33,7 @@ struct MatchSettings {
   bool log = false;      // print every device's log as it is written
   bool replay = false;   // record the match into MatchResult::replay
   std::string join;      // come in through the lobby scene, into this room
+  std::string server;    // HOST:PORT of a room server: the members play there over UDP, in real time
 };
 
 struct ActorResult {

@@ -28,7 +28,12 @@ SimMember SimMatch::Add(const std::string& name, const std::function<void(qn_Gam
   SimMember m;
   m.name = name;
   m.device = &sim.AddDevice(name);
-  m.client = &cloud.Attach(*m.device);
+  if (connector) {
+    m.client = &NetworkClient::Of(*m.device);
+    m.client->SetConnector(connector);
+  } else {
+    m.client = &cloud.Attach(*m.device);
+  }
   m.On([&] {
     m.client->SetNickName(name);
     qn_GameData& gd = qn_GameData::Instance();

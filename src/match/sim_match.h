@@ -59,6 +59,9 @@ class SimMatch {
 
   Simulation sim;
   NetworkCloud cloud;
+  // Set before Add: members reach the room service through it (a room
+  // server's socket) instead of the cloud.
+  NetworkConnector* connector = nullptr;
 
  private:
   struct QueueStopper;

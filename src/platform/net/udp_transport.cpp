@@ -6,7 +6,9 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -19,7 +21,7 @@ constexpr size_t kChannels = 1;
 constexpr uint8_t kChannel = 0;
 // Peers that stay silent this long (retries included) are lost; ENet pings
 // an idle link twice a second, so only a dead peer stays silent.
-constexpr uint32_t kTimeoutLimit = 32, kTimeoutMinMs = 3000, kTimeoutMaxMs = 10000;
+constexpr uint32_t kTimeoutLimit = 32, kTimeoutMinMs = 3000, kTimeoutMaxMs = 10000, kTimeoutFloorMs = 100;
 // Events handled per pump at most, so a flood cannot hold the caller.
 constexpr int kMaxEventsPerPump = 20000;
 
@@ -32,9 +34,10 @@ bool InitEnet() {
 
 // Full rate for unreliable traffic whatever the round trips do, and a
 // peer's loss noticed within seconds.
-void ConfigurePeer(ENetPeer* peer) {
+void ConfigurePeer(ENetPeer* peer, uint32_t timeoutMs = kTimeoutMaxMs) {
   enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
-  enet_peer_timeout(peer, kTimeoutLimit, kTimeoutMinMs, kTimeoutMaxMs);
+  timeoutMs = std::max(timeoutMs, kTimeoutFloorMs);
+  enet_peer_timeout(peer, kTimeoutLimit, std::min(kTimeoutMinMs, timeoutMs), timeoutMs);
 }
 
 bool SendPacket(ENetPeer* peer, std::span<const uint8_t> message, bool reliable, UdpTransportStats& stats) {
@@ -104,6 +107,9 @@ struct UdpConnector::Impl {
   uint32_t nextLink = 1;
   std::map<uint32_t, Link> links;
   UdpTransportStats stats;
+  bool paced = false;
+  std::optional<std::chrono::steady_clock::time_point> start;  // of a paced simulation
+  double startSim = 0;
 
   Link* Find(uint32_t id) {
     auto it = links.find(id);
@@ -218,7 +224,21 @@ void UdpConnector::Close(uint32_t link) {
   if (l->connected) enet_peer_disconnect_later(l->peer, 0);
 }
 
-void UdpConnector::Advance(double) { Pump(0); }
+void UdpConnector::SetPaced(bool paced) { impl_->paced = paced; }
+
+void UdpConnector::Advance(double now) {
+  if (!impl_->paced) return Pump(0);
+  using Clock = std::chrono::steady_clock;
+  if (!impl_->start) {
+    impl_->start = Clock::now();
+    impl_->startSim = now;
+  }
+  const auto due = *impl_->start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(now - impl_->startSim));
+  do {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+    Pump(left > 0 ? static_cast<uint32_t>(left) : 0);
+  } while (Clock::now() < due);
+}
 
 // --- server side ---------------------------------------------------------------
 
@@ -241,6 +261,7 @@ struct PeerEndpoint final : NetworkEndpoint {
 struct UdpRoomServer::Impl {
   Simulation& sim;
   NetworkCloud& cloud;
+  uint32_t peerTimeoutMs = kTimeoutMaxMs;
   ENetHost* host = nullptr;
   uint16_t port = 0;
   std::map<ENetPeer*, std::unique_ptr<PeerEndpoint>> peers;
@@ -252,7 +273,7 @@ struct UdpRoomServer::Impl {
     auto it = peers.find(ev.peer);
     switch (ev.type) {
       case ENET_EVENT_TYPE_CONNECT: {
-        ConfigurePeer(ev.peer);
+        ConfigurePeer(ev.peer, peerTimeoutMs);
         auto p = std::make_unique<PeerEndpoint>();
         p->peer = ev.peer;
         p->stats = &stats;
@@ -283,6 +304,7 @@ struct UdpRoomServer::Impl {
 
 UdpRoomServer::UdpRoomServer(Simulation& sim, NetworkCloud& cloud, const UdpRoomServerSettings& settings)
     : impl_(std::make_unique<Impl>(sim, cloud)) {
+  impl_->peerTimeoutMs = settings.peerTimeoutMs;
   // The socket is the link: no simulated delay or loss on top of it.
   cloud.SetDefaultLinkConditions(LinkConditions{0.0, 0.0, 0.0});
   if (!InitEnet()) {

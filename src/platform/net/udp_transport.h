@@ -61,7 +61,11 @@ class UdpConnector final : public NetworkConnector, public SimulationService {
   void Send(uint32_t link, std::span<const uint8_t> message, bool reliable) override;
   // The link's queued messages still go out; then it disconnects.
   void Close(uint32_t link) override;
-  // SimulationService: pumps without waiting.
+  // Paced: Advance waits on the socket until the wall clock has caught up
+  // with the simulation (its first Advance is the start), so a simulation
+  // of devices that talks to a room server elsewhere runs in real time.
+  void SetPaced(bool paced);
+  // SimulationService: pumps (without waiting, unless paced).
   void Advance(double now) override;
 
   struct Impl;
@@ -75,6 +79,7 @@ struct UdpRoomServerSettings {
   uint16_t port = 0;         // 0: a free port the system picks (see port())
   size_t maxClients = 4000;  // the transport allows at most 4095
   size_t maxMessageBytes = 64 * 1024;
+  uint32_t peerTimeoutMs = 10000;  // a client silent this long (its retries included) is lost; >= 100
 };
 
 class UdpRoomServer final : public SimulationService {

@@ -144,5 +144,22 @@ TEST_F(RoomServerProcessTest, ItsRoomsLeaveTheDirectoryWhenItDies) {
   }, 10));
 }
 
+TEST_F(RoomServerProcessTest, AMatchPlaysOnARoomServerOfItsOwn) {
+#ifndef KELT_MATCH_EXE
+  GTEST_SKIP() << "kelt-match is not part of this build";
+#else
+  ASSERT_TRUE(StartServer()) << server.Output();
+  ChildProcess match;
+  ASSERT_TRUE(match.Start({KELT_MATCH_EXE, "--server", "127.0.0.1:" + std::to_string(port), "--players", "3", "--mode",
+                           "FFA", "--goal", "2", "--round-seconds", "12", "--seed", "4"},
+                          dir.File("match.log")));
+  ASSERT_TRUE(WaitFor([&] { return !match.running(); }, 50)) << match.Output();
+  const std::string out = match.Output();
+  // Finished (0) or the clock ran out first (3); never an error or a set-up failure.
+  EXPECT_TRUE(match.exitStatus() == 0 || match.exitStatus() == 3) << out;
+  EXPECT_NE(out.find("errors logged: 0"), std::string::npos) << out;
+#endif
+}
+
 }  // namespace
 }  // namespace kelt_net_test
