@@ -211,7 +211,7 @@ void BM_UdpRooms(benchmark::State& state) {
 BENCHMARK(BM_UdpRooms)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 // The full load (100 rooms, 1600 client devices in this process) on request:
 // KELT_UDP_LOAD=1 bench_udp --benchmark_filter=BM_UdpRooms/100
-const bool kFullLoad = std::getenv("KELT_UDP_LOAD") &&
+[[maybe_unused]] const bool kFullLoad = std::getenv("KELT_UDP_LOAD") &&
                        benchmark::RegisterBenchmark("BM_UdpRooms", BM_UdpRooms)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
