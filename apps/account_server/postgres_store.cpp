@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "account_store.h"
 
@@ -90,7 +91,7 @@ CREATE UNIQUE INDEX IF NOT EXISTS tickets_one_open ON tickets(account_id) WHERE 
 CREATE TABLE IF NOT EXISTS rate_counters (
   key TEXT NOT NULL,
   time_window BIGINT NOT NULL,
-  hits INTEGER NOT NULL,
+  hits BIGINT NOT NULL,
   PRIMARY KEY (key, time_window)
 );
 CREATE TABLE IF NOT EXISTS outbox (
@@ -494,18 +495,22 @@ class PostgresStore final : public AccountStore {
     });
   }
 
-  bool RateHit(const std::string& key, std::int64_t window, int limit) override {
+  std::unordered_map<std::string, std::int64_t> SyncRateCounters(
+      std::int64_t window, const std::vector<std::pair<std::string, std::int64_t>>& hits) override {
+    std::unordered_map<std::string, std::int64_t> totals;
     StoreResult r = Write([&](Txn& t) {
-      t.exec_params("DELETE FROM rate_counters WHERE key = $1 AND time_window < $2", key, window);
-      std::int64_t hits = t.exec_params1("INSERT INTO rate_counters(key, time_window, hits) VALUES($1, $2, 1) "
-                                         "ON CONFLICT(key, time_window) DO UPDATE SET hits = rate_counters.hits + 1 "
-                                         "RETURNING hits",
-                                         key, window)[0]
-                              .as<std::int64_t>();
-      return hits <= limit ? StoreResult{} : StoreResult{Outcome::Refused};
+      totals.clear();
+      t.exec_params("DELETE FROM rate_counters WHERE time_window < $1", window);
+      for (const auto& [key, n] : hits)
+        t.exec_params("INSERT INTO rate_counters(key, time_window, hits) VALUES($1, $2, $3) "
+                      "ON CONFLICT(key, time_window) DO UPDATE SET hits = rate_counters.hits + excluded.hits",
+                      key, window, n);
+      for (const pqxx::row& row : t.exec_params("SELECT key, hits FROM rate_counters WHERE time_window = $1", window))
+        totals[row[0].as<std::string>()] = row[1].as<std::int64_t>();
+      return StoreResult{};
     });
-    // A storage hiccup must not lock everybody out.
-    return r.outcome != Outcome::Refused;
+    if (!r.ok()) throw StoreUnavailable(r.detail.empty() ? "rate counters" : r.detail);
+    return totals;
   }
 
   std::vector<Mail> Outbox() override {

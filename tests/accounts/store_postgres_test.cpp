@@ -50,10 +50,9 @@ TEST(PostgresStore, TwoServersOnOneDatabaseShareAccountsSessionsCountersAndTheOu
   EXPECT_EQ(session->accountId, created.id);
   ASSERT_EQ(two->Outbox().size(), 1u);
 
-  // A rate limit holds across servers.
-  EXPECT_TRUE(one->RateHit("ip:1", 7, 2));
-  EXPECT_TRUE(two->RateHit("ip:1", 7, 2));
-  EXPECT_FALSE(one->RateHit("ip:1", 7, 2));
+  // Rate counts add up across servers.
+  EXPECT_EQ(one->SyncRateCounters(7, {{"ip:1", 2}}).at("ip:1"), 2);
+  EXPECT_EQ(two->SyncRateCounters(7, {{"ip:1", 3}}).at("ip:1"), 5);
 
   // Purchases racing on both servers: the wallet pays once.
   std::atomic<int> bought{0};
