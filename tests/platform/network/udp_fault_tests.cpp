@@ -22,7 +22,7 @@ class UdpFaultTest : public ::testing::Test {
     Traces().clear();
     UdpRoomServerSettings s;
     s.bindAddress = "127.0.0.1";
-    s.peerTimeoutMs = 1500;
+    s.peerTimeoutMs = 3000;  // a loaded machine may stall the test longer than a second
     server = std::make_unique<UdpRoomServer>(serverSim, cloud, s);
     ASSERT_TRUE(server->ok());
   }
@@ -96,9 +96,13 @@ TEST_F(UdpFaultTest, RoomGoesOnThroughLossDelayAndTheMastersDeath) {
   }));
   ASSERT_TRUE(a.client->CreateRoom("R", {}));
   ASSERT_TRUE(Until([&] { return a.client->inRoom(); }));
+  // One join at a time: the service numbers members in the order their
+  // joins arrive, and the checks below name B as actor 2.
   ASSERT_TRUE(b.client->JoinRoom("R"));
+  ASSERT_TRUE(Until([&] { return b.client->inRoom(); }));
   ASSERT_TRUE(c.client->JoinRoom("R"));
   ASSERT_TRUE(Until([&] { return b.client->inRoom() && c.client->inRoom() && a.client->playerList().size() == 3; }));
+  ASSERT_EQ(b.client->localActorNumber(), 2);
 
   // B sends 30 reliable and 30 unreliable events, one pair a frame.
   for (auto* m : {&a, &b, &c}) m->trace().clear();
