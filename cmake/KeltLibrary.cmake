@@ -52,5 +52,5 @@ function(kelt_test_suite name)
   # A hang reports within a minute, not at CTest's default of 25.
   # Parameterised suites name their cases (a name generator), so the names
   # stay the same between builds and can be picked with -R.
-  gtest_discover_tests(kelt_${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 60 LABELS ${name})
+  gtest_discover_tests(kelt_${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT ${KELT_TEST_TIMEOUT} LABELS ${name})
 endfunction()
