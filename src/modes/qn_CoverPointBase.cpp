@@ -4,11 +4,11 @@
 #include "hud/qn_CovertPointUI.h"
 #include "match/qn_GameManager.h"
 #include "match/qn_RoomMenu.h"
+#include "modes/map_trigger.h"
 #include "modes/qn_CoverPoint.h"
 #include "platform/engine/log.h"
 #include "platform/engine/presentation.h"
 #include "platform/engine/time.h"
-#include "platform/physics/map.h"
 #include "platform/physics/physics.h"
 
 #include <algorithm>
@@ -30,26 +30,7 @@ qn_CPBaseInfo* qn_CoverPointBase::info() const {
   return mode ? mode->Point(PointID) : nullptr;
 }
 
-void qn_CoverPointBase::Awake() {
-  gameObject().SetLayer(Layers::Trigger);
-  const MapData* map = Map::Current();
-  const MapPlace* place = map ? map->FindPlace("coverPoint", Place) : nullptr;
-  if (!place) {
-    if (map) Debug::LogError("Cover point " + name() + ": the map has no coverPoint place '" + Place + "'");
-    return;
-  }
-  transform().SetPositionAndRotation(place->position, place->rotation);
-  if (GetComponent<Collider>()) return;  // authored in the scene
-  if (place->radius <= 0.f && place->size != Vector3(0.f)) {
-    auto& box = gameObject().AddComponent<BoxCollider>();
-    box.isTrigger = true;
-    box.SetSize(place->size);
-  } else {
-    auto& sphere = gameObject().AddComponent<SphereCollider>();
-    sphere.isTrigger = true;
-    sphere.SetRadius(place->radius > 0.f ? place->radius : 3.f);
-  }
-}
+void qn_CoverPointBase::Awake() { PlaceMapTrigger(*this, "coverPoint", Place, "Cover point"); }
 
 void qn_CoverPointBase::Start() {
   if (qn_CoverPoint* mode = qn_CoverPoint::Instance()) cacheDomineIn = std::max(1, mode->TimeToDominatePoint);
@@ -57,14 +38,6 @@ void qn_CoverPointBase::Start() {
 }
 
 // --- entering and leaving -----------------------------------------------------
-
-bool qn_CoverPointBase::IsLocalCharacter(Collider& other) const {
-  if (!other.CompareTag("Player")) return false;
-  // Only the local character reports itself; a copy of another member's
-  // character is that member's to report.
-  NetworkView* view = other.GetComponentInParent<NetworkView>();
-  return !view || view->isMine();
-}
 
 void qn_CoverPointBase::OnTriggerEnter(Collider& other) {
   if (!IsLocalCharacter(other)) return;

@@ -69,7 +69,6 @@ class qn_CoverPointBase : public qn_NetworkHelper {
  private:
   Routine FillIcon(Team team);
   void ShowOwner();
-  bool IsLocalCharacter(Collider& other) const;
   RoutineHandle fill_;
 };
 
