@@ -516,8 +516,10 @@ KeltPlayer* qn_GameManager::GetKeltPlayer(const std::string& nickName) {
 
 std::vector<KeltPlayer*> qn_GameManager::GetNonTeamMatePlayers(bool includeBots) {
   std::vector<KeltPlayer*> out;
+  // In free-for-all everyone shares the one team, and everyone else is an enemy.
+  const bool everyoneElse = isOneTeamMode();
   for (auto& a : OthersActorsInScene)
-    if (a.Team != LocalPlayerTeam && (a.isRealPlayer || includeBots)) out.push_back(&a);
+    if ((everyoneElse || a.Team != LocalPlayerTeam) && (a.isRealPlayer || includeBots)) out.push_back(&a);
   return out;
 }
 

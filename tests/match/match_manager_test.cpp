@@ -230,6 +230,15 @@ TEST(MatchManager, RemoteCharacterCarriesItsTeamAsAnIntegerIntoTheActorList) {
   EXPECT_EQ(a.gm()->GetNonTeamMatePlayers(false).size(), 1u);
 }
 
+TEST(MatchManager, InFreeForAllEveryOtherPlayerIsAnEnemy) {
+  MatchSim s;
+  auto m = s.StartMatch({"A", "B", "C"}, RoomRules("FFA", 300, 0));
+  for (Member& x : m) JoinTeam(x, Team::All);
+  ASSERT_TRUE(s.sim.RunUntil([&] { return m[0].On([&] { return m[0].gm()->OthersActorsInScene.size() == 2; }); }, 5));
+  DeviceScope scope(*m[0].device);
+  EXPECT_EQ(m[0].gm()->GetNonTeamMatePlayers(false).size(), 2u);
+}
+
 TEST(MatchManager, MatchAndClockCallsOnlyFromTheMasterAndInRange) {
   MatchSim s;
   auto m = s.StartMatch({"A", "B"}, RoomRules("TDM", 300, 0));
