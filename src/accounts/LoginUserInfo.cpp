@@ -47,7 +47,7 @@ bool LoginUserInfo::ParseFullData(const std::vector<std::string>& f) {
   SetFriends(f[9]);
   Coins = numbers[6];
   SavedIP = f[11];
-  ShopData = f[14];
+  ShopData.GetInfo(f);
   metaData = std::move(meta);
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include "accounts/qn_UserMetaData.h"
 #include "platform/web/web.h"
+#include "progression/qn_ShopUserData.h"
 
 namespace Kelt {
 
@@ -26,9 +27,9 @@ class LoginUserInfo {
   qn_UserMetaData metaData;
   std::vector<std::string> FriendList;
   Status UserStatus = Status::NormalUser;
-  // The purchases line of the sign-in reply as the server sent it; the shop
-  // reads its entries.
-  std::string ShopData;
+  // The purchases of the sign-in reply (its line as the server sent it, and
+  // the items read from it).
+  qn_ShopUserData ShopData;
 
   // The sign-in reply's layout: 16 fields, the status word first.
   static constexpr std::size_t kSignInFields = 16;

@@ -9,6 +9,7 @@
 #include "accounts/PortaReply.h"
 #include "accounts/PortaRequests.h"
 #include "accounts/qn_DataBaseUtils.h"
+#include "progression/qn_ShopData.h"
 #include "core/game_data.h"
 #include "progression/qn_LevelManager.h"
 #include "platform/engine/device.h"
@@ -76,7 +77,7 @@ void qn_DataBase::OnLogin(const LoginUserInfo& info, std::string sessionToken) {
   isGuest_ = false;
   session_ = std::move(sessionToken);
   statisticsQueued_ = false;
-  coinWrites_.clear();
+  DropCoinWrites();
   banFound_ = false;
   // One schedule per sign-in, however often the player signs in.
   CancelInvoke(kBanCheck);
@@ -95,7 +96,7 @@ void qn_DataBase::SignOut() {
   cacheAccessToken_.clear();
   session_.clear();
   statisticsQueued_ = false;
-  coinWrites_.clear();
+  DropCoinWrites();
   CancelInvoke(kBanCheck);
   ClearStaffTag();
 }
@@ -182,12 +183,12 @@ RoutineHandle qn_DataBase::StartStatisticsSave() {
 
 void qn_DataBase::SaveNewCoins(int newCoins) {
   if (newCoins <= 0 || !CanSave()) return;
-  QueueCoins({CoinWrite::Kind::Add, newCoins});
+  QueueCoins({CoinWrite::Kind::Add, newCoins, {}, {}});
 }
 
 void qn_DataBase::SavenAllCoins(int coins) {
   if (!CanSave()) return;
-  QueueCoins({CoinWrite::Kind::Set, coins});
+  QueueCoins({CoinWrite::Kind::Set, coins, {}, {}});
 }
 
 bool qn_DataBase::SubtractCoins(int coins) {
@@ -196,7 +197,7 @@ bool qn_DataBase::SubtractCoins(int coins) {
     Debug::LogWarning("User wallet can't be negative, coins will not be saved!.");
     return false;
   }
-  QueueCoins({CoinWrite::Kind::Subtract, coins});
+  QueueCoins({CoinWrite::Kind::Subtract, coins, {}, {}});
   return true;
 }
 
@@ -224,8 +225,12 @@ void qn_DataBase::QueueCoins(CoinWrite write) {
 void qn_DataBase::SendNextCoins() {
   qn_PortaProDataBase* data = Data();
   while (!coinWriteInFlight_ && !coinWrites_.empty() && data) {
-    const CoinWrite w = coinWrites_.front();
+    CoinWrite w = std::move(coinWrites_.front());
     coinWrites_.pop_front();
+    if (w.kind == CoinWrite::Kind::Purchase) {
+      SendPurchase(std::move(w));
+      continue;
+    }
     // From the last confirmed total, not from what was projected when the
     // write was queued: an earlier write may have been refused.
     const long long total = Apply(LocalUser.Coins, static_cast<int>(w.kind), w.amount);
@@ -256,6 +261,65 @@ void qn_DataBase::SendNextCoins() {
       SendNextCoins();
     });
   }
+}
+
+void qn_DataBase::Purchase(qn_ShopPurchase item, int price, std::function<void(PurchaseResult)> done) {
+  if (!CanSave() || price < 0) {
+    if (done) done(PurchaseResult::Refused);
+    return;
+  }
+  QueueCoins({CoinWrite::Kind::Purchase, price, item, std::move(done)});
+}
+
+void qn_DataBase::SendPurchase(CoinWrite w) {
+  auto finish = [](const std::function<void(PurchaseResult)>& done, PurchaseResult r) {
+    if (done) done(r);
+  };
+  qn_PortaProDataBase* data = Data();
+  if (!data) return finish(w.done, PurchaseResult::Failed);
+  // The wallet may have changed since the item was chosen; the server
+  // checks again in any case.
+  if (w.amount > LocalUser.Coins) {
+    Debug::LogWarning("Not enough coins for this purchase.");
+    return finish(w.done, PurchaseResult::Refused);
+  }
+  std::vector<qn_ShopPurchase> list = LocalUser.ShopData.ShopPurchases;
+  list.push_back(w.item);
+  Porta::ShopRequest r;
+  r.id = LocalUser.ID;
+  r.name = LocalUser.LoginName;
+  r.coins = w.amount;
+  r.line = qn_ShopData::CompilePurchases(list);
+  r.session = session_;
+  coinWriteInFlight_ = true;
+  const std::uint64_t signIn = signIn_;
+  Web().Send(*data, r, [this, signIn, price = w.amount, line = r.line, done = std::move(w.done)](PortaResult res) {
+    coinWriteInFlight_ = false;
+    PurchaseResult result = PurchaseResult::Refused;
+    if (res.isError()) {
+      res.PrintError();
+      result = PurchaseResult::Failed;
+    } else if (signIn != signIn_) {
+      result = PurchaseResult::Failed;  // another account's record now
+    } else if (Contains(res, "done")) {
+      LocalUser.ShopData.SetLine(line);
+      LocalUser.Coins -= price;
+      FireUpdateData();
+      result = PurchaseResult::Done;
+    } else {
+      Debug::LogWarning(Body(res));
+    }
+    if (done) done(result);
+    SendNextCoins();
+  });
+}
+
+void qn_DataBase::DropCoinWrites() {
+  // Taken out first: a purchase's callback may queue again.
+  std::deque<CoinWrite> dropped;
+  dropped.swap(coinWrites_);
+  for (CoinWrite& w : dropped)
+    if (w.done) w.done(PurchaseResult::Failed);
 }
 
 // --- play time ---------------------------------------------------------------

@@ -67,6 +67,15 @@ class qn_DataBase : public Component, public IMatchAccount {
   // The wallet once the queued coin writes are confirmed.
   int ProjectedCoins() const;
 
+  // Buys one item: the server checks the price against its own list and
+  // the wallet, charges it and stores the purchase list with the item
+  // appended; the record's wallet and purchases change only on its "done".
+  // Purchases share the coin writes' queue: a wallet total is always
+  // computed after the debits before it, so no write undoes a purchase.
+  // The callback runs once, in every case (also when nothing was sent).
+  enum class PurchaseResult { Done, Refused, Failed };
+  void Purchase(qn_ShopPurchase item, int price, std::function<void(PurchaseResult)> done);
+
   // Play time: RecordTime marks the start of play; StopAndSaveTime saves the
   // whole seconds since the mark and moves the mark past them.
   void RecordTime();
@@ -104,8 +113,10 @@ class qn_DataBase : public Component, public IMatchAccount {
 
  private:
   struct CoinWrite {
-    enum class Kind { Add, Set, Subtract } kind;
-    int amount;
+    enum class Kind { Add, Set, Subtract, Purchase } kind;
+    int amount;  // a purchase: its price
+    qn_ShopPurchase item{};
+    std::function<void(PurchaseResult)> done;
   };
 
   bool CanSave() const;
@@ -114,6 +125,9 @@ class qn_DataBase : public Component, public IMatchAccount {
   void SendPlayTime(int seconds);
   void QueueCoins(CoinWrite write);
   void SendNextCoins();
+  void SendPurchase(CoinWrite write);
+  // Forgets the writes not yet sent; their purchases report Failed.
+  void DropCoinWrites();
   void AddStaffTag();
   void ClearStaffTag();
 

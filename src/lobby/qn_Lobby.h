@@ -89,6 +89,8 @@ class qn_Lobby : public qn_NetworkHelper, public NetworkListener {
   // The signed-in user's level on the home screen; "new level" when one was
   // reached since the last visit.
   void ShowLevel();
+  // The home screen's coin count (the wallet the shop's last purchase left).
+  void RefreshCoins();
   void ResetValues();
 
   // The creation selectors step forwards (+1) or backwards (-1) and wrap.
@@ -134,7 +136,6 @@ class qn_Lobby : public qn_NetworkHelper, public NetworkListener {
   void GetPlayerName();
   void GeneratePlayerName();
   void GoToMainMenu();
-  void RefreshCoins();
   void OnStaffPasswordChecked(const std::string& name, bool accepted);
   void UseNickName(const std::string& name);
   void ConnectLobbyChat();

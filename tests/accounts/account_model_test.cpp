@@ -37,7 +37,8 @@ TEST_F(ModelTest, SignInRecordIsReadByPositionAndCheckedFirst) {
   EXPECT_EQ(u.FriendList, (std::vector<std::string>{"Bobby", "Carly", ""}));  // a trailing "/" adds an empty name
   EXPECT_EQ(u.Coins, 1150);
   EXPECT_EQ(u.SavedIP, "1.2.3.4");
-  EXPECT_EQ(u.ShopData, "0,1-");
+  EXPECT_EQ(u.ShopData.PurchasesSource, "0,1-");
+  EXPECT_TRUE(u.ShopData.isItemPurchase(ShopItemType::Weapon, 1));
   EXPECT_EQ(u.metaData.ToString(), R"({"rawData":{"WeaponsLoadouts":"","ClassKit":0}})");
 
   struct Case { int field; const char* value; };

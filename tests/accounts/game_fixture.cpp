@@ -1,6 +1,8 @@
 #include "game_fixture.h"
 
 #include "core/game_data.h"
+#include "platform/engine/resources.h"
+#include "server_config.h"
 #include "platform/web/web.h"
 
 namespace kelt_test {
@@ -10,6 +12,9 @@ using namespace Kelt;
 AccountServer::ServerConfig GameServerConfig() {
   AccountServer::ServerConfig c = TestConfig();
   c.gameVersion = "1.0";  // the shipped game data's
+  // The shipped catalogue's weapon prices, as the real server loads them.
+  std::string error;
+  EXPECT_TRUE(AccountServer::LoadWeaponPrices(Resources::DefaultRoot() + "/GameData.json", c, error)) << error;
   return c;
 }
 
