@@ -11,6 +11,7 @@
 #include "player/qn_PlayerNetwork.h"
 #include "platform/engine/input.h"
 #include "platform/engine/log.h"
+#include "progression/qn_ClassManager.h"
 #include "weapons/qn_Gun.h"
 #include "weapons/weapon_seams.h"
 
@@ -49,34 +50,23 @@ void qn_GunManager::LoadFromPickUp(qn_Gun& gun, int clips, int bullets, Ammuniti
 
 // --- set-up ------------------------------------------------------------------------
 
-const ClassLoadout& qn_GunManager::LoadoutOf(PlayerClass c) const {
-  switch (c) {
-    case PlayerClass::Engineer: return m_EngineerClass;
-    case PlayerClass::Recon: return m_ReconClass;
-    case PlayerClass::Support: return m_SupportClass;
-    default: return m_AssaultClass;
-  }
-}
-
 IGunPickUpManager* qn_GunManager::PickUpManager() const { return FindObjectOfType<IGunPickUpManager>(true); }
 
 void qn_GunManager::Awake() {
   qn_UpdatableBehaviour::Awake();
   qn_MatchTimeManager* timer = qn_MatchTimeManager::Instance();
   isGameStarted = timer && timer->TimeState == RoomTimeState::Started;
-  SelectedClass = qn_RoomMenu::CurrentPlayerClass();
+  SelectedClass = qn_ClassManager::Instance().m_Class;
+  qn_RoomMenu::CurrentPlayerClass() = SelectedClass;
   FillSlots();
 }
 
 void qn_GunManager::FillSlots() {
   if (filled_) return;
   filled_ = true;
-  const ClassLoadout& l = LoadoutOf(SelectedClass);
-  const int ids[kSlots] = {l.Primary, l.Secondary, l.Letal, l.Perks};
-  for (int i = 0; i < kSlots; ++i) {
-    PlayerEquip[static_cast<size_t>(i)] = GetGunOnListById(ids[i]);
-    if (qn_Gun* g = PlayerEquip[static_cast<size_t>(i)].get()) g->Initialized();
-  }
+  qn_ClassManager::Instance().SetUpClasses(*this);
+  for (auto& slot : PlayerEquip)
+    if (qn_Gun* g = slot.get()) g->Initialized();
   currentWeaponIndex = std::clamp(currentWeaponIndex, 0, kSlots - 1);
 }
 

@@ -8,6 +8,7 @@
 #include "core/updatable_behaviour.h"
 #include "platform/engine/presentation.h"
 #include "platform/engine/scene.h"
+#include "progression/qn_PlayerClassLoadout.h"
 
 #include <array>
 #include <string>
@@ -18,15 +19,6 @@ namespace Kelt {
 class qn_Gun;
 class IGunPickUpManager;
 
-// One class's weapons (catalogue ids). The defaults are the default loadout.
-struct ClassLoadout {
-  int Primary = 0;    // automatic rifle
-  int Secondary = 1;  // pistol
-  int Perks = 2;      // knife (melee slot)
-  int Letal = 3;      // frag grenade (lethal slot)
-  KELT_RECORD(ClassLoadout, Primary, Secondary, Perks, Letal)
-};
-
 class qn_GunManager : public qn_UpdatableBehaviour {
  public:
   KELT_UPDATE_HOOKS(qn_GunManager)
@@ -34,7 +26,8 @@ class qn_GunManager : public qn_UpdatableBehaviour {
   static constexpr int kSlots = 4;  // 0 primary, 1 secondary, 2 lethal, 3 melee
 
   std::vector<SceneRef<qn_Gun>> AllGuns;  // every first-person weapon the character carries
-  ClassLoadout m_AssaultClass, m_EngineerClass, m_ReconClass, m_SupportClass;
+  // Authored copies of the class loadouts; the class manager fills the slots.
+  qn_PlayerClassLoadout m_AssaultClass, m_EngineerClass, m_ReconClass, m_SupportClass;
   int currentWeaponIndex = 0;
   float SwichTime = 1.f;    // seconds between hide and draw (HideAndDraw)
   float PickUpTime = 2.5f;  // seconds before a picked-up weapon is drawn
@@ -85,9 +78,6 @@ class qn_GunManager : public qn_UpdatableBehaviour {
 
   void HeadAnimation(int state, float speed);
   void PlaySound(int id);
-
-  // The slots the class loadout names (-1 for a missing gun).
-  const ClassLoadout& LoadoutOf(PlayerClass c) const;
 
   void Awake() override;
   void Start() override;

@@ -1,6 +1,8 @@
 #include "player/combat_fixture.h"
 
 #include "core/event_handler.h"
+#include "match/qn_RoomMenu.h"
+#include "platform/engine/prefs.h"
 #include "weapons/weapon_seams.h"
 
 using namespace kelt_combat_test;
@@ -56,6 +58,22 @@ TEST(Loadout, DefaultLoadoutFillsTheSlotsAndTheWheelWraps) {
   EXPECT_FALSE(g->Slot(0)->gameObject().activeSelf());
   Scroll(s, a, 1.f);  // up from the last: slot 0
   EXPECT_EQ(g->currentWeaponIndex, 0);
+}
+
+// The saved class's loadout fills the slots at spawn (lethal in slot 2,
+// melee in slot 3), and the room menu learns the class.
+TEST(Loadout, TheSavedClassLoadoutFillsTheSlots) {
+  CombatSim s;
+  auto ms = s.Start({{"A", Team::Team1}}, FightRules("TDM"), [](qn_GameData& g) {
+    Quick(g);
+    PlayerPrefs::SetInt("ClassID", 3);  // Recon
+    PlayerPrefs::SetString("kelt.loadout.Recon", "10&1&2&5");
+  });
+  qn_GunManager* g = GunsOf(ms[0]);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(SlotIDs(g), (std::array<int, 4>{10, 1, 5, 2}));
+  EXPECT_EQ(g->SelectedClass, PlayerClass::Recon);
+  EXPECT_EQ(ms[0].On([] { return qn_RoomMenu::CurrentPlayerClass(); }), PlayerClass::Recon);
 }
 
 TEST(Loadout, PickingUpACarriedWeaponOnlyAddsItsAmmunition) {
