@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "accounts/MatchResultsWire.h"
 #include "platform/web/crypto.h"
 
 namespace Kelt::AccountServer {
@@ -315,6 +316,7 @@ Reply AccountService::Dispatch(const std::string& script, const Form& form, cons
   if (script == "qn_Support") return Support(form);
   if (script == "qn_Shop") return Shop(form);
   if (script == "qn_Verify") return VerifyEmail(form);
+  if (script == MatchResults::kScript) return MatchResultsReport(form);
   return Reply{404, "no such script"};
 }
 
@@ -531,6 +533,8 @@ Reply AccountService::DataBase(const Form& f) {
   if (!s || s->accountId != a->id) return Refuse("denied: not signed in");
   if (s->status == Banned) return Refuse("denied: banned");
 
+  if (!config_.clientResults && (*typ == "1" || *typ == "3" || *typ == "6"))
+    return Refuse("denied: room servers report matches");
   if (*typ == "1") {
     auto k = ParseNonNegative(f.Get("kills").value_or(""));
     auto d = ParseNonNegative(f.Get("deaths").value_or(""));
@@ -585,6 +589,49 @@ Reply AccountService::DataBase(const Form& f) {
     return r.ok() ? Text("save") : Refusal(r.outcome);
   }
   return Refuse("denied: bad typ");
+}
+
+// A room server's report: signed with the servers' secret, fresh, within
+// one match's bounds per member; each member's results are added once per
+// match, so a report sent again (a lost answer, a retry) changes nothing.
+Reply AccountService::MatchResultsReport(const Form& f) {
+  if (config_.resultsSecret.empty()) return Refuse("denied: reports not enabled");
+  auto server = f.Get("server"), match = f.Get("match"), stamp = f.Get("stamp"), results = f.Get("results"),
+       sig = f.Get("sig");
+  if (!server || !match || !stamp || !results || !sig) return Refuse("missing field");
+  MatchResults::Report report;
+  report.server = *server;
+  report.match = *match;
+  auto when = ParseNonNegative(*stamp);
+  if (!MatchResults::IsValidName(report.server) || !MatchResults::IsValidName(report.match) || !when)
+    return Refuse("denied: bad report");
+  report.stamp = *when;
+  auto entries = MatchResults::DecodeEntries(*results);
+  if (!entries) return Refuse("denied: bad report");
+  report.entries = std::move(*entries);
+  if (!C::ConstantTimeEquals(Lower(*sig), MatchResults::Signature(config_.resultsSecret, report)))
+    return Refuse("denied: bad signature");
+  const std::int64_t now = Now();
+  if (report.stamp + MatchResults::kMaxClockSkewSeconds < now || report.stamp > now + MatchResults::kMaxClockSkewSeconds)
+    return Refuse("denied: stale report");
+  const SaveBounds& b = config_.saveBounds;
+  for (const auto& e : report.entries)
+    if (e.kills > b.kills || e.deaths > b.deaths || e.score > b.score || e.coins > b.coins ||
+        e.playTime > config_.maxPlayTimePerSave) {
+      std::fprintf(stderr, "match results from %s: account %lld beyond one match's bounds, report refused\n",
+                   report.server.c_str(), static_cast<long long>(e.accountId));
+      return Refuse("denied: beyond bounds");
+    }
+  const std::string key = report.server + "/" + report.match;
+  int added = 0, repeated = 0, unknown = 0;
+  for (const auto& e : report.entries) {
+    auto r = store_.AddMatchResult(key, {e.accountId, e.kills, e.deaths, e.score, e.playTime, e.coins}, now);
+    if (r.ok()) ++added;
+    else if (r.outcome == Outcome::Conflict) ++repeated;
+    else if (r.outcome == Outcome::NotFound) ++unknown;
+    else return Refusal(r.outcome);  // the server sends it again; what went in stays in once
+  }
+  return Text("success|" + std::to_string(added) + "|" + std::to_string(repeated) + "|" + std::to_string(unknown));
 }
 
 Reply AccountService::BanList(const Form& f, const std::string& ip) {

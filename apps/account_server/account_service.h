@@ -59,6 +59,13 @@ struct ServerConfig {
                                           "pussy", "cock",   "anus",         "racist", "vih",   "puto",
                                           "fagot", "shit",   "bullshit",     "gay",   "sex",   "nazi"};
   std::map<std::pair<int, int>, int> shopPrices;  // (type, id) -> coins
+  // The room servers' secret for their match-results reports (at least 16
+  // bytes; never logged). Empty: reports are refused.
+  std::string resultsSecret;
+  // Whether the game client's own statistics, play-time and coin saves
+  // (DataBase typ 1, 3, 6) are taken. Off once the room servers report
+  // every match: a client then cannot write its own totals.
+  bool clientResults = true;
   std::function<std::int64_t()> clock;             // unix seconds; wall clock when empty
 };
 
@@ -122,6 +129,7 @@ class AccountService {
   Reply Support(const Form& f);
   Reply Shop(const Form& f);
   Reply VerifyEmail(const Form& f);
+  Reply MatchResultsReport(const Form& f);
 
   // A statistics or coin save that would lower a total or raise it past the
   // bound: the refusal's text, logged with the account. Empty when it may go.

@@ -65,6 +65,12 @@ struct Ticket {
   std::string title, message, reply, author;  // author: the account's current nick
 };
 
+// One member's results of one match as a room server reported them.
+struct MatchResult {
+  std::int64_t accountId = 0;
+  int kills = 0, deaths = 0, score = 0, playTime = 0, coins = 0;  // each >= 0
+};
+
 struct Totals {
   std::int64_t accounts = 0, recent = 0, banned = 0, playTime = 0;
 };
@@ -102,6 +108,11 @@ class AccountStore {
 
   // Account changes. Each refuses (Refused) a banned account.
   virtual StoreResult SetStats(std::int64_t id, int kills, int deaths, int score) = 0;
+  // Adds a match's results to the account's totals (each saturates at
+  // INT32_MAX), once per (matchKey, account): a repeat is Conflict and
+  // changes nothing; NotFound for an unknown or banned account. Records of
+  // matches older than a day are forgotten (reports that old are refused).
+  virtual StoreResult AddMatchResult(const std::string& matchKey, const MatchResult& r, std::int64_t now) = 0;
   virtual StoreResult AddPlayTime(std::int64_t id, int seconds) = 0;  // total saturates at INT32_MAX
   virtual StoreResult SetNick(std::int64_t id, const std::string& nick) = 0;
   virtual StoreResult SetFriends(std::int64_t id, const std::string& line) = 0;

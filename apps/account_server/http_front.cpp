@@ -11,7 +11,8 @@ namespace {
 // verification link keeps its one-time "token": a mail client opens it.)
 bool CarriesCredentials(const Form& query) {
   for (const auto& [name, value] : query.fields())
-    if (name == "password" || name == "newpassword" || name == "session" || name == "key" || name == "remember")
+    if (name == "password" || name == "newpassword" || name == "session" || name == "key" || name == "remember" ||
+        name == "sig")
       return true;
   return false;
 }

@@ -18,6 +18,7 @@
 #include "account_service.h"
 #include "http_front.h"
 #include "server_config.h"
+#include "accounts/MatchResultsWire.h"
 #include "platform/engine/resources.h"
 
 using namespace Kelt::AccountServer;
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   int port = 8080;
   int rateLimit = -1, iterations = -1, threads = 32;
   bool production = false;
-  std::string postgres;
+  std::string postgres, resultsSecretFile;
   app.add_option("--db", db, "SQLite database file (created with its schema on first start)")->capture_default_str();
   app.add_option("--postgres", postgres,
                  "PostgreSQL connection string (\"host=... dbname=... user=...\"), in place of --db; the schema is "
@@ -86,10 +87,14 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.1, 600.0))
       ->capture_default_str();
   app.add_flag("--production", production, "Refuse to start with the placeholder secret");
+  app.add_option("--results-secret-file", resultsSecretFile,
+                 "File holding the room servers' secret for match-results reports "
+                 "[default: KELT_RESULTS_SECRET, else reports are refused]");
   app.footer(
       "Environment:\n"
       "  KELT_ACCOUNT_SECRET   the account secret when no --secret-file is given\n"
       "  KELT_STAFF_PASSWORD   the password for --create-staff\n"
+      "  KELT_RESULTS_SECRET   the room servers' secret when no --results-secret-file is given\n"
       "  KELT_POSTGRES         the PostgreSQL connection string when no --postgres is given\n"
       "  PGPASSWORD            the database password (libpq also reads ~/.pgpass); keep it out of\n"
       "                        the connection string, which shows in the process list\n"
@@ -154,6 +159,19 @@ int main(int argc, char** argv) {
   }
   if (config.secret == kPlaceholderSecret)
     std::fprintf(stderr, "warning: running with the placeholder account secret\n");
+  if (auto s = Kelt::MatchResults::LoadSecret(resultsSecretFile, error)) {
+    config.resultsSecret = *s;
+  } else {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  if (config.resultsSecret == config.secret) {
+    // The account secret ships inside every client: it proves nothing of a server.
+    std::fprintf(stderr, "the results secret must differ from the account secret\n");
+    return 2;
+  }
+  if (!config.clientResults && config.resultsSecret.empty())
+    std::fprintf(stderr, "warning: client results are off and no room server can report: no match is saved\n");
 
   std::unique_ptr<AccountStore> store;
   try {

@@ -94,6 +94,13 @@ CREATE TABLE IF NOT EXISTS rate_counters (
   hits BIGINT NOT NULL,
   PRIMARY KEY (key, time_window)
 );
+CREATE TABLE IF NOT EXISTS match_results (
+  match_key TEXT NOT NULL,
+  account_id BIGINT NOT NULL,
+  at BIGINT NOT NULL,
+  PRIMARY KEY (match_key, account_id)
+);
+CREATE INDEX IF NOT EXISTS match_results_at ON match_results(at);
 CREATE TABLE IF NOT EXISTS outbox (
   id BIGSERIAL PRIMARY KEY,
   recipient TEXT NOT NULL,
@@ -265,6 +272,23 @@ class PostgresStore final : public AccountStore {
       return Affected(t.exec_params(
           "UPDATE accounts SET kills = $1, deaths = $2, score = $3 WHERE id = $4 AND status <> 3", kills, deaths,
           score, id));
+    });
+  }
+
+  StoreResult AddMatchResult(const std::string& matchKey, const MatchResult& r, std::int64_t now) override {
+    return Write([&](Txn& t) {
+      t.exec_params("DELETE FROM match_results WHERE at < $1", now - 24 * 3600);
+      pqxx::result in = t.exec_params(
+          "INSERT INTO match_results(match_key, account_id, at) VALUES($1, $2, $3) ON CONFLICT DO NOTHING", matchKey,
+          r.accountId, now);
+      if (in.affected_rows() != 1) return StoreResult{Outcome::Conflict};
+      // In 64 bits, then saturated.
+      return Affected(t.exec_params(
+          "UPDATE accounts SET kills = LEAST(kills::BIGINT + $1, 2147483647), "
+          "deaths = LEAST(deaths::BIGINT + $2, 2147483647), score = LEAST(score::BIGINT + $3, 2147483647), "
+          "play_time = LEAST(play_time::BIGINT + $4, 2147483647), coins = LEAST(coins::BIGINT + $5, 2147483647) "
+          "WHERE id = $6 AND status <> 3",
+          r.kills, r.deaths, r.score, r.playTime, r.coins, r.accountId));
     });
   }
 

@@ -81,7 +81,8 @@ std::optional<ServerConfig> ParseServerConfig(const std::string& text, const std
             Take(*j, "maxValueBytes", c.maxValueBytes, error) &&
             Take(*j, "requireEmailVerification", c.requireEmailVerification, error) &&
             Take(*j, "canRegisterSameEmail", c.canRegisterSameEmail, error) &&
-            Take(*j, "publicUrl", c.publicUrl, error) && Take(*j, "nameFilters", c.nameFilters, error);
+            Take(*j, "publicUrl", c.publicUrl, error) && Take(*j, "nameFilters", c.nameFilters, error) &&
+            Take(*j, "clientResults", c.clientResults, error);
   if (!ok) return std::nullopt;
   // Durations are added to the clock: bounded so that never overflows.
   constexpr std::int64_t kTenYears = 10ll * 365 * 24 * 3600;

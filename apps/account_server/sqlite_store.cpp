@@ -95,6 +95,13 @@ CREATE TABLE IF NOT EXISTS rate_counters (
   hits INTEGER NOT NULL,
   PRIMARY KEY (key, window)
 );
+CREATE TABLE IF NOT EXISTS match_results (
+  match_key TEXT NOT NULL,
+  account_id INTEGER NOT NULL,
+  at INTEGER NOT NULL,
+  PRIMARY KEY (match_key, account_id)
+);
+CREATE INDEX IF NOT EXISTS match_results_at ON match_results(at);
 CREATE TABLE IF NOT EXISTS outbox (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   recipient TEXT NOT NULL,
@@ -345,6 +352,20 @@ class SqliteStore final : public AccountStore {
       Stmt(c, "UPDATE accounts SET kills = ?, deaths = ?, score = ? WHERE id = ? AND status <> 3")
           .Bind(kills).Bind(deaths).Bind(score).Bind(id).Run();
       return Affected(c);
+    });
+  }
+
+  StoreResult AddMatchResult(const std::string& matchKey, const MatchResult& r, std::int64_t now) override {
+    return Write([&](Connection& c) {
+      Stmt(c, "DELETE FROM match_results WHERE at < ?").Bind(now - 24 * 3600).Run();
+      Stmt(c, "INSERT INTO match_results(match_key, account_id, at) VALUES(?,?,?) ON CONFLICT DO NOTHING")
+          .Bind(matchKey).Bind(r.accountId).Bind(now).Run();
+      if (c.Changes() != 1) return StoreResult{Outcome::Conflict};
+      Stmt(c, "UPDATE accounts SET kills = MIN(kills + ?, 2147483647), deaths = MIN(deaths + ?, 2147483647), "
+              "score = MIN(score + ?, 2147483647), play_time = MIN(play_time + ?, 2147483647), "
+              "coins = MIN(coins + ?, 2147483647) WHERE id = ? AND status <> 3")
+          .Bind(r.kills).Bind(r.deaths).Bind(r.score).Bind(r.playTime).Bind(r.coins).Bind(r.accountId).Run();
+      return Affected(c);  // NotFound rolls the record back too
     });
   }
 

@@ -4,11 +4,14 @@
 // --account-host, a client's session token is checked with the account
 // server and the account's nick becomes its user id; without it every
 // client is a guest. With --directory, the server publishes its rooms and
-// users to the shared room directory (Redis) with every heartbeat.
+// users to the shared room directory (Redis) with every heartbeat. With
+// --account-host and the servers' results secret, the server reports each
+// signed-in member's match results to the account server itself.
 //
 //   kelt-room-server --bind 0.0.0.0 --port 5100 --region eu
 //   kelt-room-server --port 5100 --directory 127.0.0.1:6379 --public-address 203.0.113.5:5100
 
+#include "accounts/MatchResultsWire.h"
 #include "accounts/qn_PortaProDataBase.h"
 #include "accounts/qn_SessionAuthenticator.h"
 #include "platform/engine/log.h"
@@ -16,6 +19,10 @@
 #include "platform/net/network_cloud.h"
 #include "platform/net/room_directory.h"
 #include "platform/net/udp_transport.h"
+#include "platform/web/crypto.h"
+#include "core/game_data.h"
+#include "match_results_sender.h"
+#include "match_results_tracker.h"
 
 #include <CLI/CLI.hpp>
 
@@ -44,7 +51,7 @@ bool ValidRegion(const std::string& r) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Kelt room server"};
-  std::string bind = "0.0.0.0", region = "eu", accountHost, directory, publicAddress;
+  std::string bind = "0.0.0.0", region = "eu", accountHost, directory, publicAddress, resultsSecretFile, serverName;
   double heartbeat = 2.0;
   int port = 5100, maxClients = 4000, tickRate = 60;
   bool verbose = false;
@@ -64,6 +71,10 @@ int main(int argc, char** argv) {
   app.add_option("--heartbeat", heartbeat, "Seconds between directory updates; entries live three of them")
       ->check(CLI::Range(0.1, 60.0))
       ->capture_default_str();
+  app.add_option("--results-secret-file", resultsSecretFile,
+                 "File holding the servers' secret for match-results reports to --account-host "
+                 "[default: KELT_RESULTS_SECRET, else no reports]");
+  app.add_option("--server-name", serverName, "This server's name in results reports [default: room-REGION-PORT]");
   app.add_flag("--log", verbose, "Print the service's log");
   app.footer(
       "Prints \"listening on ADDRESS:PORT region REGION\" once it accepts clients; stops on SIGTERM or SIGINT.\n"
@@ -98,6 +109,21 @@ int main(int argc, char** argv) {
     cloud.SetAuthenticator(&qn_SessionAuthenticator::Attach(services));
   }
 
+  std::string resultsSecret;
+  {
+    std::string error;
+    auto s = MatchResults::LoadSecret(resultsSecretFile, error);
+    if (!s) {
+      std::fprintf(stderr, "kelt-room-server: %s\n", error.c_str());
+      return 2;
+    }
+    resultsSecret = *s;
+  }
+  if (!resultsSecret.empty() && accountHost.empty()) {
+    std::fprintf(stderr, "kelt-room-server: a results secret needs --account-host\n");
+    return 2;
+  }
+
   UdpRoomServerSettings us;
   us.bindAddress = bind;
   us.port = static_cast<uint16_t>(port);
@@ -128,6 +154,28 @@ int main(int argc, char** argv) {
     rooms = std::make_unique<RoomDirectory>(ds);
   }
 
+  // Results: read from the rooms twice a second, sent to the account server.
+  std::unique_ptr<MatchResultsTracker> tracker;
+  std::unique_ptr<MatchResultsSender> sender;
+  if (!resultsSecret.empty()) {
+    if (serverName.empty()) serverName = "room-" + region + "-" + std::to_string(server.port());
+    if (!MatchResults::IsValidName(serverName)) {
+      std::fprintf(stderr, "kelt-room-server: invalid --server-name \"%s\"\n", serverName.c_str());
+      return 2;
+    }
+    MatchRewards rewards;
+    services.Run([&] {
+      const qn_GameData& gd = qn_GameData::Instance();
+      rewards.scorePerSecond = gd.ScoreReward.ScorePerTimePlayed;
+      rewards.scoreForWin = gd.ScoreReward.ScoreForWinMatch;
+      rewards.coinScoreValue = gd.VirtualCoins.CoinScoreValue;
+    });
+    tracker = std::make_unique<MatchResultsTracker>(rewards, Crypto::ToHex(Crypto::RandomBytes(8)));
+    std::string host = accountHost;
+    if (host.empty() || host.back() != '/') host += '/';
+    sender = std::make_unique<MatchResultsSender>(services, host, serverName, resultsSecret);
+  }
+
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::printf("listening on %s:%u region %s\n", bind.c_str(), server.port(), region.c_str());
@@ -138,7 +186,7 @@ int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   const double step = 1.0 / tickRate;
-  double nextHeartbeat = 0;
+  double nextHeartbeat = 0, nextResults = 0;
   bool directoryUp = true;
   while (!g_stop.load()) {
     if (rooms && sim.now() >= nextHeartbeat) {
@@ -149,6 +197,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, up ? "directory: reachable again\n" : "directory: unreachable, retrying\n");
       directoryUp = up;
     }
+    if (tracker && sim.now() >= nextResults) {
+      nextResults = sim.now() + 0.5;
+      for (auto& due : tracker->Observe(cloud.serverTime(), cloud.HostedRooms())) sender->Queue(std::move(due));
+    }
+    if (sender) sender->Pump(std::chrono::duration<double>(Clock::now() - start).count());
     double wall = std::chrono::duration<double>(Clock::now() - start).count();
     double untilStep = sim.now() + step - wall;
     server.Pump(untilStep > 0 ? static_cast<uint32_t>(untilStep * 1000) : 0);
@@ -156,6 +209,17 @@ int main(int argc, char** argv) {
     if (wall >= sim.now() + step) sim.Step(wall - sim.now());
   }
   if (rooms) rooms->Withdraw();
+  if (tracker) {
+    // Members still in a room at the stop are credited what they earned so
+    // far; the answers get a bounded wait.
+    for (auto& due : tracker->Observe(cloud.serverTime(), {})) sender->Queue(std::move(due));
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (sender->pendingCount() > 0 && Clock::now() < until) {
+      sender->Pump(std::chrono::duration<double>(Clock::now() - start).count());
+      server.Pump(10);
+      sim.Step(0.01);
+    }
+  }
   std::printf("stopped: %zu clients, %zu rooms\n", server.clientCount(), cloud.roomCount());
   return 0;
 }

@@ -17,7 +17,7 @@ qn_SessionAuthenticator& qn_SessionAuthenticator::Attach(Device& host) {
 void qn_SessionAuthenticator::Authenticate(const std::string& token, std::function<void(AuthAnswer)> done) {
   DeviceScope scope(host_);
   qn_PortaProDataBase* data = qn_PortaProDataBase::Instance();
-  if (!data) return done({false, {}, "no account settings to ask the account server"});
+  if (!data) return done({false, {}, "no account settings to ask the account server", {}});
   Porta::WhoseSessionRequest r;
   r.session = token;
   auto request = qn_PortaWebRequest::Make(*data, r);
@@ -26,11 +26,13 @@ void qn_SessionAuthenticator::Authenticate(const std::string& token, std::functi
 }
 
 AuthAnswer qn_SessionAuthenticator::ReadReply(bool transportFailed, const std::string& body) {
-  if (transportFailed) return {false, {}, "the account server did not answer"};
+  if (transportFailed) return {false, {}, "the account server did not answer", {}};
   std::vector<std::string> f = Porta::SplitFields(body, '|');
-  if (f.size() != 5 || f[0] != "success") return {false, {}, body.rfind("denied", 0) == 0 ? body : "unreadable reply"};
-  if (f[3].empty()) return {false, {}, "the account has no nick"};
-  return {true, f[3], {}};
+  if (f.size() != 5 || f[0] != "success") return {false, {}, body.rfind("denied", 0) == 0 ? body : "unreadable reply", {}};
+  if (f[3].empty()) return {false, {}, "the account has no nick", {}};
+  if (f[1].empty() || f[1].find_first_not_of("0123456789") != std::string::npos)
+    return {false, {}, "unreadable reply", {}};
+  return {true, f[3], {}, f[1]};
 }
 
 void qn_SessionAuthenticator::OnFrame(float) {

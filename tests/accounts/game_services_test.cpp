@@ -58,6 +58,9 @@ TEST_F(GameAccountTest, ServicesTakeTheUserIdFromTheAccountSession) {
   EXPECT_TRUE(cloud.log().ContainsSubstring("refused at connect"));
   EXPECT_FALSE(qn_SessionAuthenticator::ReadReply(false, "success|1|alice||0").accepted);
   EXPECT_FALSE(qn_SessionAuthenticator::ReadReply(true, "").accepted);
+  // The account's number comes along, so a room server can credit its results.
+  EXPECT_EQ(qn_SessionAuthenticator::ReadReply(false, "success|12|alice|Ali|0").accountId, "12");
+  EXPECT_FALSE(qn_SessionAuthenticator::ReadReply(false, "success|x12|alice|Ali|0").accepted);
 }
 
 }  // namespace

@@ -143,6 +143,42 @@ TEST_P(StoreConformance, AccountChangesApplyAndRefuseBannedAccounts) {
   EXPECT_EQ(store->FindById(id)->kills, 5);
 }
 
+// A room server's report may arrive twice (a retry after a lost answer):
+// each match adds to an account once, and a refused one leaves no record
+// that would swallow a later good one.
+TEST_P(StoreConformance, MatchResultsAddOncePerMatchAndAccount) {
+  auto id = Create(*store, Make("Alice", "Ali", "", 10));
+  auto other = Create(*store, Make("Bob", "Bobby"));
+  auto staff = Create(*store, Make("Mod", "Moddy"));
+  ASSERT_TRUE(store->SetStats(id, 1, 2, 300).ok());
+  const MatchResult r{id, 4, 1, 500, 60, 2};
+  ASSERT_TRUE(store->AddMatchResult("room-a/m-1", r, 5000).ok());
+  EXPECT_EQ(store->AddMatchResult("room-a/m-1", r, 5001).outcome, Outcome::Conflict);
+  ASSERT_TRUE(store->AddMatchResult("room-a/m-2", r, 5002).ok());
+  ASSERT_TRUE(store->AddMatchResult("room-a/m-1", {other, 1, 0, 50, 10, 0}, 5003).ok());  // same match, other member
+  auto a = store->FindById(id);
+  EXPECT_EQ(a->kills, 9);
+  EXPECT_EQ(a->deaths, 4);
+  EXPECT_EQ(a->score, 1300);
+  EXPECT_EQ(a->playTime, 120);
+  EXPECT_EQ(a->coins, 14);
+  EXPECT_EQ(store->FindById(other)->kills, 1);
+
+  // Totals saturate rather than wrap.
+  ASSERT_TRUE(store->AddMatchResult("room-a/m-3", {id, 0, 0, 2147483647, 2147483647, 2147483647}, 5004).ok());
+  a = store->FindById(id);
+  EXPECT_EQ(a->score, 2147483647);
+  EXPECT_EQ(a->coins, 2147483647);
+
+  // Unknown and banned accounts: nothing recorded, so nothing is swallowed.
+  EXPECT_EQ(store->AddMatchResult("room-a/m-4", {id + 99, 1, 1, 1, 1, 1}, 5005).outcome, Outcome::NotFound);
+  ASSERT_TRUE(store->Ban(staff, other, "cheating", "Moddy", 5006).ok());
+  EXPECT_EQ(store->AddMatchResult("room-a/m-4", {other, 1, 1, 1, 1, 1}, 5007).outcome, Outcome::NotFound);
+  ASSERT_TRUE(store->Unban(staff, other, 5008).ok());
+  EXPECT_TRUE(store->AddMatchResult("room-a/m-4", {other, 1, 1, 1, 1, 1}, 5009).ok());
+  EXPECT_EQ(store->FindById(other)->kills, 2);
+}
+
 TEST_P(StoreConformance, PurchaseIsOneConditionalDebit) {
   auto id = Create(*store, Make("Alice", "Ali", "", 100));
   EXPECT_EQ(store->Purchase(id, "", "0,1-", 150).outcome, Outcome::Refused);  // too dear

@@ -22,6 +22,9 @@ struct AuthAnswer {
   bool accepted = false;
   std::string userId;  // when accepted: never empty
   std::string reason;  // when refused: why (the service logs it)
+  // The account behind the user id when the authenticator knows one (the
+  // server credits match results to it); empty otherwise.
+  std::string accountId;
 };
 
 class ServiceAuthenticator {

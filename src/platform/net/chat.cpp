@@ -68,7 +68,7 @@ ChatService* ChatService::Of(const Device& device) {
 std::optional<AuthAnswer> ChatService::Authenticate(const std::string& token, const std::string& nickName,
                                                     uint64_t& ticket) {
   ticket = 0;
-  if (!authenticator_ || token.empty()) return AuthAnswer{true, GuestUserId(nickName, ++guestCounter_), {}};
+  if (!authenticator_ || token.empty()) return AuthAnswer{true, GuestUserId(nickName, ++guestCounter_), {}, {}};
   ticket = nextTicket_++;
   authWaiting_[ticket] = std::nullopt;
   std::weak_ptr<AuthInbox<uint64_t>> inbox = authInbox_;

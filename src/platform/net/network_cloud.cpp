@@ -82,6 +82,8 @@ struct Member {
   uint32_t link = 0;
   std::string nick;
   std::string userId;
+  std::string accountId;  // the authenticator's, empty for guests
+  double joinedAt = 0;    // service time
   NetTable props;
   size_t propsBytes = 0;  // encoded entries of props
   NoteThrottle notes;
@@ -167,7 +169,7 @@ struct Link {
   // Session.
   bool hello = false;        // connected: the authenticator has answered
   bool authPending = false;  // waiting for the authenticator
-  std::string appVersion, region, appKey, nick, userId;
+  std::string appVersion, region, appKey, nick, userId, accountId;
   bool inLobby = false;
   std::string room;  // key into rooms
   int actor = 0;
@@ -386,6 +388,8 @@ struct NetworkCloud::Impl {
     m.link = l.id;
     m.nick = nick;
     m.userId = l.userId;
+    m.accountId = l.accountId;
+    m.joinedAt = ServerTime();
     l.nick = nick;
     r.members.push_back(m);
     if (r.master == 0) r.master = m.actor;
@@ -600,10 +604,11 @@ struct NetworkCloud::Impl {
     l.authPending = false;
   }
 
-  void FinishHello(Link& l, std::string userId) {
+  void FinishHello(Link& l, std::string userId, std::string accountId = {}) {
     l.hello = true;
     l.authPending = false;
     l.userId = std::move(userId);
+    l.accountId = std::move(accountId);
     SendTo(l, Build(S2C::Connected, [&](Writer& w) { w.Str(l.userId); }));
     SendTo(l, Build(S2C::ConnectedToMaster, [&](Writer& w) { w.Str(l.region); }));
   }
@@ -614,7 +619,7 @@ struct NetworkCloud::Impl {
       if (it == links.end() || !it->second.open || !it->second.authPending) continue;
       Link& l = it->second;
       if (answer.accepted && !answer.userId.empty()) {
-        FinishHello(l, std::move(answer.userId));
+        FinishHello(l, std::move(answer.userId), std::move(answer.accountId));
         continue;
       }
       l.authPending = false;
@@ -1143,6 +1148,20 @@ std::vector<ListedRoom> NetworkCloud::ListedRooms() const {
     e.info.playerCount = static_cast<int>(r->members.size());
     for (auto& k : r->lobbyKeys)
       if (const NetValue* v = r->props.Find(k)) e.info.customProperties.Set(k, *v);
+  }
+  return out;
+}
+
+std::vector<HostedRoom> NetworkCloud::HostedRooms() const {
+  std::vector<HostedRoom> out;
+  out.reserve(impl_->rooms.size());
+  for (auto& [k, r] : impl_->rooms) {
+    HostedRoom& h = out.emplace_back();
+    h.appKey = r->appKey;
+    h.name = r->name;
+    h.props = r->props;
+    h.members.reserve(r->members.size());
+    for (const Member& m : r->members) h.members.push_back({m.actor, m.userId, m.accountId, m.joinedAt, m.props});
   }
   return out;
 }

@@ -70,6 +70,21 @@ struct OnlineUser {
   std::string room;  // empty while not in a room
 };
 
+// A hosted room as the server sees it, for watchers on the server (the
+// match results it reports). A copy of every table: read it a few times a
+// second, not every step.
+struct HostedMember {
+  int actor = 0;
+  std::string userId, accountId;  // accountId: empty for a guest
+  double joinedAt = 0;            // service time (serverTime())
+  NetTable props;
+};
+struct HostedRoom {
+  std::string appKey, name;
+  NetTable props;
+  std::vector<HostedMember> members;
+};
+
 class NetworkCloud final : public SimulationService, public NetworkConnector {
  public:
   // Adds itself to the simulation.
@@ -91,6 +106,8 @@ class NetworkCloud final : public SimulationService, public NetworkConnector {
   // Rooms in the order they were created.
   std::vector<ListedRoom> ListedRooms() const;
   std::vector<OnlineUser> OnlineUsers() const;
+  // Every room (listed or not), in no particular order.
+  std::vector<HostedRoom> HostedRooms() const;
   // The service's own log (refused writes, malformed messages).
   Log& log();
 

@@ -12,6 +12,8 @@ namespace Kelt::Crypto {
 // Digests, raw bytes.
 std::string Md5(std::string_view data);
 std::string Sha256(std::string_view data);
+// HMAC-SHA256 of `data` under `key`, raw bytes (32).
+std::string HmacSha256(std::string_view key, std::string_view data);
 
 // Lower-case hexadecimal; Upper for the upper-case form.
 std::string ToHex(std::string_view bytes, bool upper = false);

@@ -38,10 +38,10 @@ struct TokenIsId : ServiceAuthenticator {
   std::vector<std::pair<std::string, std::function<void(AuthAnswer)>>> held;
   void Authenticate(const std::string& token, std::function<void(AuthAnswer)> done) override {
     if (hold) return held.emplace_back(token, std::move(done)), void();
-    done(token == "bad" ? AuthAnswer{false, {}, "no such session"} : AuthAnswer{true, token, {}});
+    done(token == "bad" ? AuthAnswer{false, {}, "no such session", {}} : AuthAnswer{true, token, {}, {}});
   }
   void Release() {
-    for (auto& [t, done] : std::exchange(held, {})) done({true, t, {}});
+    for (auto& [t, done] : std::exchange(held, {})) done({true, t, {}, {}});
   }
 };
 

@@ -701,7 +701,7 @@ TEST_F(NetTest, PasswordsAreTheServicesAndRandomMatchmakingSkipsWhatTheFilterRef
 // Answers a token "<id>" with that id and refuses "bad".
 struct TokenAuthenticator : ServiceAuthenticator {
   void Authenticate(const std::string& token, std::function<void(AuthAnswer)> done) override {
-    done(token == "bad" ? AuthAnswer{false, {}, "unknown session"} : AuthAnswer{true, token, {}});
+    done(token == "bad" ? AuthAnswer{false, {}, "unknown session", {}} : AuthAnswer{true, token, {}, {}});
   }
 };
 
