@@ -6,6 +6,9 @@
 #include "core/game_data.h"
 #include "game_fixture.h"
 #include "platform/web/web.h"
+#include "platform/engine/resources.h"
+#include "server_config.h"
+#include "progression/qn_PlayerSelectorData.h"
 #include "progression/qn_ShopItemUI.h"
 #include "progression/qn_ShopManager.h"
 
@@ -144,6 +147,39 @@ TEST_F(ShopTest, CoinWritesAroundAPurchaseNeverUndoTheDebit) {
   });
   Pump([&] { return WebRequest::PendingCount(d) == 0; });
   EXPECT_EQ(server.store().FindById(id)->purchases, "0,6-");
+}
+
+}  // namespace
+}  // namespace kelt_test
+
+namespace kelt_test {
+namespace {
+
+// An operator the game shows with a price can be bought for exactly that
+// price, and the server sells no operator the game shows as free.
+TEST(ShopPrices, EveryPricedOperatorCostsOnTheServerWhatTheGameAsks) {
+  AccountServer::ServerConfig config;
+  std::string error;
+  ASSERT_TRUE(AccountServer::LoadShopPrices(Resources::DefaultRoot() + "/accounts/shop_prices.json", config, error))
+      << error;
+  Device device("operators");
+  DeviceScope scope(device);
+  const Json* j = Resources::LoadJson("PlayerSelector");
+  ASSERT_NE(j, nullptr);
+  const auto data = PlayerSelector::qn_PlayerSelectorData::FromJson(*j, "PlayerSelector.json");
+  ASSERT_FALSE(data.AllPlayers.empty());
+  const int skin = ToInt(ShopItemType::PlayerSkin);
+  for (size_t i = 0; i < data.AllPlayers.size(); ++i) {
+    const auto price = config.shopPrices.find({skin, static_cast<int>(i)});
+    if (data.AllPlayers[i].Price > 0) {
+      ASSERT_NE(price, config.shopPrices.end()) << data.AllPlayers[i].Name;
+      EXPECT_EQ(price->second, data.AllPlayers[i].Price) << data.AllPlayers[i].Name;
+    } else {
+      EXPECT_EQ(price, config.shopPrices.end()) << data.AllPlayers[i].Name;
+    }
+  }
+  for (const auto& [item, price] : config.shopPrices)
+    if (item.first == skin) EXPECT_LT(static_cast<size_t>(item.second), data.AllPlayers.size());
 }
 
 }  // namespace
