@@ -7,6 +7,8 @@
 #include "platform/engine/time.h"
 #include "platform/physics/physics.h"
 
+#include <array>
+
 namespace Kelt {
 
 KELT_REGISTER_COMPONENT(qn_AIAnimation);
@@ -69,6 +71,14 @@ void qn_AIAnimation::Ragdolled(const Vector3& from, bool isExplosion) {
       if (i >= 0 && i < static_cast<int>(HitBoxes.size()))
         if (qn_AIHitBox* box = HitBoxes[static_cast<size_t>(i)].get()) hitAt = box->transform().position();
     }
+  // The parts overlap where they meet and have no joints: touching one
+  // another they would only push apart and never come to rest.
+  std::array<Collider*, 16> parts{};
+  size_t n = 0;
+  for (const SceneRef<Rigidbody>& r : mRigidBody)
+    if (Rigidbody* rb = r.get(); rb && n < parts.size())
+      if (Collider* c = rb->gameObject().GetComponent<Collider>()) parts[n++] = c;
+  Physics::IgnoreCollisions(std::span<Collider* const>(parts.data(), n));
   Vector3 push = transform().position() - from;
   push = Vec3::SqrMagnitude(push) > 1e-8f ? Vec3::Normalized(push) * kRagdollPush : Vec3::zero;
   for (const SceneRef<Rigidbody>& r : mRigidBody) {

@@ -10,6 +10,8 @@
 #include "platform/engine/log.h"
 #include "platform/engine/time.h"
 
+#include <array>
+
 namespace Kelt {
 
 KELT_REGISTER_COMPONENT(qn_BodyPartManager);
@@ -87,6 +89,13 @@ void qn_BodyPartManager::Ragdolled(const Vector3& hitPos, bool isExplosion, bool
   if (Animator* a = m_Animator.get()) a->SetEnabled(false);
   qn_PlayerAnimations* anim = PlayerAnimation.get();
   const Vector3 v = autoDestroy ? (anim ? anim->velocity : Vec3::zero) : Velocity;
+  // The parts overlap where they meet and have no joints: touching one
+  // another they would only push apart and never come to rest.
+  std::array<Collider*, 32> parts{};
+  size_t n = 0;
+  for (auto& box : HitBoxs)
+    if (Collider* c = box.collider.get(); c && n < parts.size()) parts[n++] = c;
+  Physics::IgnoreCollisions(std::span<Collider* const>(parts.data(), n));
   for (auto& r : rigidBodys) {
     Rigidbody* rb = r.get();
     if (!rb) continue;

@@ -239,7 +239,8 @@ TEST(BotRoom, ANewRoundStartsTheBotsCountersAgainOnEveryMember) {
   auto m = s.Start({{"Ann", Team::Team1}, {"Bob", Team::Team2}}, rules, 8);
   ASSERT_TRUE(s.sim.RunUntil([&] { return Sum(StatsOf(m[0]), &BotsStats::Deaths) > 0; }, 38));
   const int round = m[0].timer()->roundNumber();
-  ASSERT_TRUE(s.sim.RunUntil([&] { return m[0].timer()->roundNumber() > round && m[1].timer()->roundNumber() > round; }, 30));
+  // The first death may come early in the 40 s round: wait out the rest of it.
+  ASSERT_TRUE(s.sim.RunUntil([&] { return m[0].timer()->roundNumber() > round && m[1].timer()->roundNumber() > round; }, 60));
   s.sim.RunFor(0.5);
   for (Member* x : {&m[0], &m[1]}) {
     const auto stats = StatsOf(*x);

@@ -64,6 +64,7 @@ struct NavMeshAgent::State {
   NavMeshAgent* agent = nullptr;
   int idx = -1;              // crowd slot, -1 while waiting for the mesh
   uint64_t stamp = 0;        // transform stamp after our last write
+  Vector3 placed{0.f};       // the transform's position at that stamp
   bool paramsDirty = true;
   bool arrived = false;
   bool requested = false;    // a target is requested in the crowd
@@ -375,6 +376,14 @@ struct NavMeshSurfaceImpl {
       if (op) op->failed = true;
     }
     if (crowd) {
+      // Avoidance samples 11 velocities on two refinements (the library's
+      // default takes 15 on five, several times the cost per agent for
+      // steering no one sees in a headless match).
+      dtObstacleAvoidanceParams avoid = *crowd->getObstacleAvoidanceParams(0);
+      avoid.adaptiveDivs = 5;
+      avoid.adaptiveRings = 2;
+      avoid.adaptiveDepth = 2;
+      crowd->setObstacleAvoidanceParams(0, &avoid);
       dtQueryFilter* f = crowd->getEditableFilter(0);
       f->setIncludeFlags(0xffff);
       f->setExcludeFlags(0);
@@ -444,8 +453,15 @@ struct NavMeshSurfaceImpl {
     s.paramsDirty = false;
     s.arrived = false;
     s.requested = false;
-    s.stamp = a.transform().changeStamp();
+    Stamp(s);
     if (a.hasDestination_) Request(s, a.destination_);
+  }
+
+  // Remembers the transform as we leave it, to tell another's move from ours.
+  static void Stamp(NavMeshAgent::State& s) {
+    const Transform& t = s.agent->transform();
+    s.stamp = t.changeStamp();
+    s.placed = t.position();
   }
 
   void RemoveFromCrowd(NavMeshAgent::State& s) {
@@ -522,10 +538,15 @@ struct NavMeshSurfaceImpl {
         TryAdd(*s);
         if (s->idx < 0) continue;
       }
-      // Moved by someone else: start again from there.
+      // Moved by someone else: start again from there. A turn alone (a bot
+      // facing its target) keeps the agent's path and speed.
       if (a.transform().changeStamp() != s->stamp) {
-        Warp(*s, a.transform().position() - Vector3(0.f, a.baseOffset, 0.f));
-        if (s->idx < 0) continue;
+        if (a.transform().position() != s->placed) {
+          Warp(*s, a.transform().position() - Vector3(0.f, a.baseOffset, 0.f));
+          if (s->idx < 0) continue;
+        } else {
+          s->stamp = a.transform().changeStamp();
+        }
       }
       if (a.speed != s->appliedSpeed || a.acceleration != s->appliedAccel || a.radius != s->appliedRadius) {
         s->paramsDirty = true;
@@ -577,7 +598,7 @@ struct NavMeshSurfaceImpl {
           }
         }
       }
-      s->stamp = a.transform().changeStamp();
+      Stamp(*s);
     }
   }
 
@@ -591,11 +612,11 @@ struct NavMeshSurfaceImpl {
     dtPolyRef ref = Nearest(p, Vector3(kMaxAgentRadius * 2.f, kMaxAgentRadius * 1.5f, kMaxAgentRadius * 2.f), f,
                             snapped);
     if (!ref) {
-      s.stamp = a.transform().changeStamp();
+      Stamp(s);
       return false;
     }
     s.idx = crowd->addAgent(P(snapped), &params);
-    s.stamp = a.transform().changeStamp();
+    Stamp(s);
     if (s.idx < 0) return false;
     s.arrived = false;
     if (a.hasDestination_) Request(s, a.destination_);
@@ -972,7 +993,7 @@ bool NavMeshAgent::Warp(const Vector3& p) {
   if (ok) {
     const dtCrowdAgent* ag = state_->surface->crowd->getAgent(state_->idx);
     transform().SetPosition(Vector3(ag->npos[0], ag->npos[1] + baseOffset, ag->npos[2]));
-    state_->stamp = transform().changeStamp();
+    NavMeshSurfaceImpl::Stamp(*state_);
   }
   return ok;
 }

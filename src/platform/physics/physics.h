@@ -400,6 +400,8 @@ bool CheckSphere(const Vector3& center, float radius, LayerMask mask = DefaultRa
 
 // The two colliders stop colliding with (and triggering) each other.
 void IgnoreCollision(Collider& a, Collider& b, bool ignore = true);
+// Every pair among the colliders (null entries skipped).
+void IgnoreCollisions(std::span<Collider* const> colliders, bool ignore = true);
 bool GetIgnoreCollision(const Collider& a, const Collider& b);
 // Per device: solid colliders on these layers do not collide (queries unaffected).
 void IgnoreLayerCollision(int layer1, int layer2, bool ignore = true);

@@ -166,6 +166,7 @@ void PhysicsWorldImpl::Remove(Collider& c, bool ending) {
   handles.pop_back();
   c.handle_ = nullptr;
   delete h;
+  if (ending && !ignored.empty()) ignored.EraseAllOf(c.colliderId());
   FireExitsFor(c.colliderId());
 }
 

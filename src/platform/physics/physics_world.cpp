@@ -361,6 +361,11 @@ void IgnoreCollision(Collider& a, Collider& b, bool ignore) {
     w.world.getPairCache()->removeOverlappingPair(oa->getBroadphaseHandle(), ob->getBroadphaseHandle(),
                                                   &w.dispatcher);
 }
+void IgnoreCollisions(std::span<Collider* const> colliders, bool ignore) {
+  for (size_t i = 0; i < colliders.size(); ++i)
+    for (size_t j = i + 1; j < colliders.size(); ++j)
+      if (colliders[i] && colliders[j]) IgnoreCollision(*colliders[i], *colliders[j], ignore);
+}
 bool GetIgnoreCollision(const Collider& a, const Collider& b) {
   PhysicsWorldImpl& w = PhysicsWorld::Of(a.gameObject().scene()).impl();
   return w.ignored.count(PairKey(a.colliderId(), b.colliderId())) > 0;

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 namespace Kelt {
@@ -118,6 +117,29 @@ inline uint64_t PairKey(uint32_t a, uint32_t b) {
   return (static_cast<uint64_t>(a) << 32) | b;
 }
 
+// Collider pairs set to ignore each other, as a sorted list: a ragdoll sets
+// dozens at each death, and a list that has grown allocates no more.
+class IgnoredPairs {
+ public:
+  bool empty() const { return keys_.empty(); }
+  size_t count(uint64_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key) ? 1 : 0; }
+  void insert(uint64_t key) {
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+    if (it == keys_.end() || *it != key) keys_.insert(it, key);
+  }
+  void erase(uint64_t key) {
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+    if (it != keys_.end() && *it == key) keys_.erase(it);
+  }
+  // Every pair with this collider (it is gone; ids are never reused).
+  void EraseAllOf(uint32_t id) {
+    std::erase_if(keys_, [id](uint64_t k) { return static_cast<uint32_t>(k >> 32) == id || static_cast<uint32_t>(k) == id; });
+  }
+
+ private:
+  std::vector<uint64_t> keys_;
+};
+
 struct PhysicsWorldImpl {
   struct PairFilter : btOverlapFilterCallback {
     PhysicsWorldImpl* w = nullptr;
@@ -167,7 +189,7 @@ struct PhysicsWorldImpl {
 
   std::vector<Collider::Handle*> handles;
   std::vector<Rigidbody::Body*> bodies;
-  std::unordered_set<uint64_t> ignored;
+  IgnoredPairs ignored;
   std::vector<TriggerPair> triggers, triggersNow, scratchTriggers;
   std::vector<ContactPair> contacts, contactsNow, scratchContacts;
   Vector3 gravity{0.f};
@@ -212,6 +234,10 @@ struct PhysicsWorldImpl {
     // being re-filed in the moving tree every step. Colliders that move are
     // refreshed by SyncAll.
     world.setForceUpdateAllAabbs(false);
+    // A moving object's broadphase box reaches ahead along its motion, so
+    // walkers and their hit boxes are re-filed in the tree (and their pairs
+    // looked for) about half as often.
+    broadphase.setVelocityPrediction(1.f);
     queryObject.setCollisionShape(&querySphere);
   }
 

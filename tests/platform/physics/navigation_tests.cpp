@@ -107,6 +107,16 @@ TEST(NavigationTest, SamplePositionStopAndWarp) {
   d.Run([&] { agent->Resume(); });
   sim.RunFor(1.0);
   EXPECT_GT(glm::length(agent->transform().position() - before), 1.5f);
+  // Turning the body (a bot facing its target) keeps the agent going; only
+  // a move of its position starts it again from there.
+  const float cruising = glm::length(agent->velocity());
+  ASSERT_GT(cruising, 1.f);
+  d.Run([&] { agent->transform().Rotate({0, 90, 0}); });
+  sim.Step();
+  EXPECT_GT(glm::length(agent->velocity()), cruising * 0.8f);
+  d.Run([&] { agent->transform().Translate({0, 0, 0.5f}, true); });
+  sim.Step();
+  EXPECT_LT(glm::length(agent->velocity()), cruising * 0.8f);
   d.Run([&] {
     EXPECT_TRUE(agent->Warp({15, 0, -10}));
     EXPECT_NEAR(agent->transform().position().x, 15.f, 0.3f);

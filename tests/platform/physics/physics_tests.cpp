@@ -299,8 +299,16 @@ TEST(PhysicsIdleTest, AWorldWhereNothingMovesSkipsItsStepsAndWakesForEveryChange
 
 TEST_F(PhysicsTest, GravityOffKinematicAndIgnoredPairs) {
   GameObject *floating = nullptr, *kinematic = nullptr, *ghost = nullptr;
+  std::vector<GameObject*> pile;  // overlapping bodies set to ignore one another, as a ragdoll's parts
   d.Run([&] {
     GameObject& floor = Box("Floor", {0, -0.5f, 0}, {20, 1, 20});
+    std::vector<Collider*> parts;
+    for (float y : {0.5f, 0.8f, 1.1f}) {
+      pile.push_back(&Ball("Part" + std::to_string(y), {6, y, 0}, 0.5f));
+      parts.push_back(pile.back()->GetComponent<Collider>());
+    }
+    Physics::IgnoreCollisions(parts);
+    EXPECT_TRUE(Physics::GetIgnoreCollision(*parts[2], *parts[0]));
     floating = &Ball("Floating", {0, 3, 0}, 0.5f);
     floating->GetComponent<Rigidbody>()->SetUseGravity(false);
     kinematic = &Ball("Kinematic", {3, 3, 0}, 0.5f);
@@ -313,6 +321,10 @@ TEST_F(PhysicsTest, GravityOffKinematicAndIgnoredPairs) {
   EXPECT_NEAR(floating->transform().position().y, 3.f, 1e-3f);
   EXPECT_NEAR(kinematic->transform().position().y, 3.f, 1e-3f);
   EXPECT_LT(ghost->transform().position().y, -2.f);  // fell through the floor it ignores
+  for (GameObject* part : pile) {  // all settled on the floor where they fell, none pushed aside
+    EXPECT_NEAR(part->transform().position().y, 0.5f, 0.05f);
+    EXPECT_NEAR(part->transform().position().x, 6.f, 1e-3f);
+  }
 }
 
 TEST_F(PhysicsTest, ExplosionForceFallsOffWithDistanceAndStopsAtRadius) {
