@@ -144,6 +144,60 @@ TEST_F(RoomServerProcessTest, ItsRoomsLeaveTheDirectoryWhenItDies) {
   }, 10));
 }
 
+// The directory going away and coming back empty is no concern of the
+// rooms: members keep playing through it, and the list recovers with the
+// next heartbeats.
+TEST_F(RoomServerProcessTest, RoomsGoOnThroughADirectoryRestartAndTheListRecovers) {
+  RedisInstance redis;
+  if (!redis.Start()) GTEST_SKIP() << "no Redis for the directory: " << redis.reason();
+  ASSERT_TRUE(StartServer({"--directory", "127.0.0.1:" + std::to_string(redis.port()), "--heartbeat", "0.2"}))
+      << server.Output();
+  NetworkClient& a = Add("A");
+  NetworkClient& b = Add("B");
+  ASSERT_TRUE(a.ConnectUsingSettings());
+  ASSERT_TRUE(b.ConnectUsingSettings());
+  ASSERT_TRUE(Until([&] { return a.state() == ClientState::ConnectedToMaster && b.state() == ClientState::ConnectedToMaster; }));
+  ASSERT_TRUE(a.CreateRoom("Listed", {}));
+  ASSERT_TRUE(Until([&] { return a.inRoom(); }));
+  ASSERT_TRUE(b.JoinRoom("Listed"));
+  ASSERT_TRUE(Until([&] { return b.inRoom() && a.playerList().size() == 2; }));
+
+  RoomDirectorySettings ds;
+  ds.port = static_cast<uint16_t>(redis.port());
+  RoomDirectory lobby(ds);
+  const std::string appKey = a.appVersion() + "|eu";
+  auto listedWithTwo = [&] {
+    auto l = lobby.List(appKey);
+    return l && l->size() == 1 && (*l)[0].info.name == "Listed" && (*l)[0].info.playerCount == 2;
+  };
+  ASSERT_TRUE(Until(listedWithTwo));
+
+  int sent = 0;
+  auto eventsArrive = [&] {
+    const int n = ++sent;
+    sim.FindDevice("A")->Run([&] { a.RaiseEvent(7, NetTable{{"n", n}}, RaiseEventOptions{}, true); });
+    const std::string expected = "Event 7 from " + std::to_string(a.localActorNumber()) + " {n:" + std::to_string(n) + "}";
+    return Until([&] {
+      auto& t = TraceOf("B");
+      return std::find(t.begin(), t.end(), expected) != t.end();
+    });
+  };
+  redis.Stop();
+  ASSERT_TRUE(Until([&] { return server.Output().find("directory: unreachable, retrying") != std::string::npos; }))
+      << server.Output();
+  EXPECT_TRUE(eventsArrive());
+  EXPECT_TRUE(b.inRoom() && a.inRoom());
+
+  ASSERT_TRUE(redis.Start()) << redis.reason();  // same port, nothing in it
+  EXPECT_TRUE(Until(listedWithTwo));
+  EXPECT_TRUE(Until([&] { return server.Output().find("directory: reachable again") != std::string::npos; }))
+      << server.Output();
+  EXPECT_TRUE(eventsArrive());
+  EXPECT_TRUE(server.running());
+  server.Stop();
+  EXPECT_EQ(server.exitStatus(), 0) << server.Output();
+}
+
 TEST_F(RoomServerProcessTest, AMatchPlaysOnARoomServerOfItsOwn) {
 #ifndef KELT_MATCH_EXE
   GTEST_SKIP() << "kelt-match is not part of this build";
