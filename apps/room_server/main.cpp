@@ -4,8 +4,10 @@
 // --account-host, a client's session token is checked with the account
 // server and the account's nick becomes its user id; without it every
 // client is a guest. With --directory, the server publishes its rooms and
-// users to the shared room directory (Redis) with every heartbeat. With
-// --account-host and the servers' results secret, the server reports each
+// users to the shared room directory (Redis) with every heartbeat, and its
+// lobbies list every other server's rooms from there (each with its
+// server's address) and find friends online elsewhere. Clients never reach
+// the directory themselves. With --account-host and the servers' results secret, the server reports each
 // signed-in member's match results to the account server itself.
 //
 //   kelt-room-server --bind 0.0.0.0 --port 5100 --region eu
@@ -45,6 +47,29 @@ bool ValidRegion(const std::string& r) {
   for (char c : r)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
   return true;
+}
+
+// The lobby across servers: every other server's rooms for the lobbies of
+// this one, and the friends asked for who are online on another server.
+// Blocking reads of the directory, once a heartbeat, so bounded.
+void ReadOtherServers(RoomDirectory& directory, NetworkCloud& cloud, const std::string& ownAddress) {
+  for (const std::string& appKey : cloud.LobbyAppKeys()) {
+    auto listed = directory.List(appKey);
+    if (!listed) return;
+    std::vector<RoomInfo> remote;
+    for (DirectoryRoom& d : *listed)
+      if (d.address != ownAddress) {
+        d.info.serverAddress = d.address;
+        remote.push_back(std::move(d.info));
+      }
+    cloud.SetRemoteRooms(appKey, std::move(remote));
+  }
+  std::vector<std::string> ids = cloud.TakeRemoteFriendIds();
+  if (ids.size() > 1000) ids.resize(1000);
+  std::vector<OnlineUser> elsewhere;
+  for (const std::string& id : ids)
+    if (auto p = directory.Presence(id); p && p->address != ownAddress) elsewhere.push_back({id, p->appKey, p->room});
+  cloud.SetRemotePresence(std::move(elsewhere));
 }
 
 }  // namespace
@@ -193,6 +218,7 @@ int main(int argc, char** argv) {
       nextHeartbeat = sim.now() + heartbeat;
       // Said once per change, not every heartbeat.
       bool up = rooms->Publish(publicAddress, cloud.ListedRooms(), cloud.OnlineUsers());
+      if (up) ReadOtherServers(*rooms, cloud, publicAddress);
       if (up != directoryUp)
         std::fprintf(stderr, up ? "directory: reachable again\n" : "directory: unreachable, retrying\n");
       directoryUp = up;

@@ -185,6 +185,10 @@ struct RoomInfo {
   int maxPlayers = 0;
   int playerCount = 0;
   NetTable customProperties;  // the lobby-visible keys only
+  // "host:port" of the room server that hosts it when that is not the one
+  // this client is connected to (a room another server published to the
+  // shared directory); empty for the connected server's own rooms.
+  std::string serverAddress;
 };
 
 // What a random join may pick: open, visible rooms of this version and

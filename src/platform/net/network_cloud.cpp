@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <queue>
+#include <set>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -209,6 +210,10 @@ struct NetworkCloud::Impl {
   uint64_t roomCounter = 0;
   ServiceAuthenticator* authenticator = nullptr;
   std::shared_ptr<AuthInbox<uint32_t>> authInbox = std::make_shared<AuthInbox<uint32_t>>();
+  // Other servers' rooms (per app key, by name) and users, from the directory.
+  std::map<std::string, std::map<std::string, RoomInfo>> remoteRooms;
+  std::map<std::string, OnlineUser> remotePresence;
+  std::set<std::string> remoteFriendIds;
   uint64_t guestCounter = 0;
 
   Impl(Simulation& s, NetworkCloudSettings st) : sim(s), settings(std::move(st)), rng(s.seed() * 0x9E3779B97F4A7C15ull + 7) {}
@@ -466,11 +471,20 @@ struct NetworkCloud::Impl {
     for (auto& k : r.lobbyKeys)
       if (const NetValue* v = r.props.Find(k)) visible.Set(k, *v);
     w.Table(visible);
+    w.Str(std::string());
+  }
+  static void WriteRoomInfo(Writer& w, const RoomInfo& r, bool removed) {
+    w.Str(r.name);
+    w.U8(static_cast<uint8_t>((r.isOpen ? 1 : 0) | (r.isVisible ? 2 : 0) | (removed ? 4 : 0)));
+    w.VarI(r.maxPlayers);
+    w.VarI(r.playerCount);
+    w.Table(r.customProperties);
+    w.Str(r.serverAddress);
   }
   // Room-list messages for these rooms, each within the message limit: a
   // list is a change the client merges, so a long one may come in parts.
-  template <class Removed>
-  std::vector<Bytes> RoomLists(const std::vector<const Room*>& list, Removed&& removed) {
+  template <class R, class Removed>
+  std::vector<Bytes> RoomLists(const std::vector<const R*>& list, Removed&& removed) {
     std::vector<Bytes> out;
     std::vector<uint8_t> infos;
     size_t count = 0;
@@ -482,7 +496,7 @@ struct NetworkCloud::Impl {
       infos.clear();
       count = 0;
     };
-    for (const Room* r : list) {
+    for (const R* r : list) {
       std::vector<uint8_t> one;
       Writer w(one);
       WriteRoomInfo(w, *r, removed(*r));
@@ -495,7 +509,7 @@ struct NetworkCloud::Impl {
   }
   void SendRoomRemoved(Room& r) {
     if (!r.listedBefore) return;
-    auto lists = RoomLists({&r}, [](const Room&) { return true; });
+    auto lists = RoomLists(std::vector<const Room*>{&r}, [](const Room&) { return true; });
     for (auto& [id, l] : links)
       if (l.inLobby && l.appKey == r.appKey)
         for (auto& b : lists) SendTo(l, b);
@@ -506,6 +520,11 @@ struct NetworkCloud::Impl {
       if (r->appKey == l.appKey && r->Listed()) listed.push_back(r.get());
     std::sort(listed.begin(), listed.end(), [](const Room* a, const Room* b) { return a->order < b->order; });
     for (auto& b : RoomLists(listed, [](const Room&) { return false; })) SendTo(l, b);
+    if (auto it = remoteRooms.find(l.appKey); it != remoteRooms.end() && !it->second.empty()) {
+      std::vector<const RoomInfo*> remote;
+      for (auto& [name, info] : it->second) remote.push_back(&info);
+      for (auto& b : RoomLists(remote, [](const RoomInfo&) { return false; })) SendTo(l, b);
+    }
   }
   LobbyStatistics StatsFor(const std::string& appKey) {
     LobbyStatistics s;
@@ -812,10 +831,20 @@ struct NetworkCloud::Impl {
               if (other.nick == id && !found) found = &other;
             }
             w.Str(id);
-            bool inRoom = found && !found->room.empty();
-            w.U8(static_cast<uint8_t>((found ? 1 : 0) | (inRoom ? 2 : 0)));
+            bool online = found != nullptr, inRoom = found && !found->room.empty();
             std::string roomName;
             if (inRoom) roomName = found->room.substr(found->room.find('\n') + 1);
+            if (!found) {
+              // Looked up again at the next heartbeat, found or not, so the answer stays fresh.
+              if (remoteFriendIds.size() < 10000) remoteFriendIds.insert(id);
+              auto it = remotePresence.find(id);
+              if (it != remotePresence.end() && it->second.appKey.rfind(l.appVersion + "|", 0) == 0) {
+                online = true;
+                inRoom = !it->second.room.empty();
+                roomName = it->second.room;
+              }
+            }
+            w.U8(static_cast<uint8_t>((online ? 1 : 0) | (inRoom ? 2 : 0)));
             w.Str(roomName);
           }
         }));
@@ -1164,6 +1193,59 @@ std::vector<HostedRoom> NetworkCloud::HostedRooms() const {
     for (const Member& m : r->members) h.members.push_back({m.actor, m.userId, m.accountId, m.joinedAt, m.props});
   }
   return out;
+}
+
+void NetworkCloud::SetRemoteRooms(const std::string& appKey, std::vector<RoomInfo> rooms) {
+  Impl& s = *impl_;
+  std::map<std::string, RoomInfo> next;
+  for (RoomInfo& r : rooms) {
+    if (r.name.empty() || !s.NameFits(r.name) || s.rooms.count(Impl::Key(appKey, r.name))) continue;
+    r.removedFromList = false;
+    next.emplace(r.name, std::move(r));
+  }
+  auto& prev = s.remoteRooms[appKey];
+  // Changed or new, then gone.
+  std::vector<const RoomInfo*> changed;
+  std::vector<RoomInfo> gone;
+  for (auto& [name, info] : next) {
+    auto it = prev.find(name);
+    if (it == prev.end() || it->second.isOpen != info.isOpen || it->second.isVisible != info.isVisible ||
+        it->second.maxPlayers != info.maxPlayers || it->second.playerCount != info.playerCount ||
+        it->second.serverAddress != info.serverAddress || !(it->second.customProperties == info.customProperties))
+      changed.push_back(&info);
+  }
+  // A name this server took meanwhile is its own room's in the lists now.
+  for (auto& [name, info] : prev)
+    if (!next.count(name) && !s.rooms.count(Impl::Key(appKey, name))) gone.push_back(info);
+  std::vector<Bytes> lists;
+  if (!changed.empty()) lists = s.RoomLists(changed, [](const RoomInfo&) { return false; });
+  if (!gone.empty()) {
+    std::vector<const RoomInfo*> g;
+    for (auto& r : gone) g.push_back(&r);
+    for (auto& b : s.RoomLists(g, [](const RoomInfo&) { return true; })) lists.push_back(b);
+  }
+  for (auto& [id, l] : s.links)
+    if (l.inLobby && l.appKey == appKey)
+      for (auto& b : lists) s.SendTo(l, b);
+  prev = std::move(next);
+}
+
+void NetworkCloud::SetRemotePresence(std::vector<OnlineUser> users) {
+  impl_->remotePresence.clear();
+  for (OnlineUser& u : users) impl_->remotePresence[u.userId] = std::move(u);
+}
+
+std::vector<std::string> NetworkCloud::TakeRemoteFriendIds() {
+  std::vector<std::string> out(impl_->remoteFriendIds.begin(), impl_->remoteFriendIds.end());
+  impl_->remoteFriendIds.clear();
+  return out;
+}
+
+std::vector<std::string> NetworkCloud::LobbyAppKeys() const {
+  std::set<std::string> keys;
+  for (auto& [id, l] : impl_->links)
+    if (l.open && l.inLobby) keys.insert(l.appKey);
+  return {keys.begin(), keys.end()};
 }
 
 std::vector<OnlineUser> NetworkCloud::OnlineUsers() const {

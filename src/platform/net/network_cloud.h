@@ -108,6 +108,22 @@ class NetworkCloud final : public SimulationService, public NetworkConnector {
   std::vector<OnlineUser> OnlineUsers() const;
   // Every room (listed or not), in no particular order.
   std::vector<HostedRoom> HostedRooms() const;
+
+  // What other room servers host, from the shared directory (a room server
+  // feeds it in with each heartbeat). Lobbies of `appKey` list these rooms
+  // after this server's own (a name this server uses itself is skipped);
+  // each carries its server's address, and joining one means connecting
+  // there. Replaces the previous set; lobbies get the changes.
+  void SetRemoteRooms(const std::string& appKey, std::vector<RoomInfo> rooms);
+  // Users online on other servers, by user id (room: empty while in none;
+  // appKey "version|region"). Friend queries that find no user here answer
+  // from this. Replaces the previous set.
+  void SetRemotePresence(std::vector<OnlineUser> users);
+  // User ids friend queries asked for since the last call that no client of
+  // this server is (at most 10,000): the ones to look up in the directory.
+  std::vector<std::string> TakeRemoteFriendIds();
+  // App keys with a client in the lobby now.
+  std::vector<std::string> LobbyAppKeys() const;
   // The service's own log (refused writes, malformed messages).
   Log& log();
 

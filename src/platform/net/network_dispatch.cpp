@@ -152,6 +152,7 @@ struct Dispatcher {
           info.maxPlayers = r.I32();
           info.playerCount = r.I32();
           info.customProperties = r.Table();
+          info.serverAddress = r.Str();
         }
         if (!r.ok()) return Malformed(type);
         for (auto& info : delta) {

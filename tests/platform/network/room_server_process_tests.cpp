@@ -198,6 +198,77 @@ TEST_F(RoomServerProcessTest, RoomsGoOnThroughADirectoryRestartAndTheListRecover
   EXPECT_EQ(server.exitStatus(), 0) << server.Output();
 }
 
+// One lobby across servers: a client in the lobby of one server sees the
+// rooms of another (with that server's address) and finds a friend who
+// plays there, both through the directory the servers share.
+TEST_F(RoomServerProcessTest, ALobbyListsOtherServersRoomsAndFindsFriendsPlayingThere) {
+#ifdef KELT_ROOM_SERVER_EXE
+  RedisInstance redis;
+  if (!redis.Start()) GTEST_SKIP() << "no Redis for the directory: " << redis.reason();
+  const std::string directory = "127.0.0.1:" + std::to_string(redis.port());
+  ASSERT_TRUE(StartServer({"--directory", directory, "--heartbeat", "0.2"})) << server.Output();
+  ChildProcess south;
+  ASSERT_TRUE(south.Start({KELT_ROOM_SERVER_EXE, "--bind", "127.0.0.1", "--port", "0", "--region", "eu", "--directory",
+                           directory, "--heartbeat", "0.2"},
+                          dir.File("south.log")));
+  uint16_t southPort = 0;
+  std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+) region eu");
+  ASSERT_TRUE(WaitFor([&] {
+    std::smatch m;
+    std::string out = south.Output();
+    if (!std::regex_search(out, m, listening)) return !south.running();
+    southPort = static_cast<uint16_t>(std::stoi(m[1]));
+    return true;
+  }, 10));
+  ASSERT_NE(southPort, 0) << south.Output();
+
+  NetworkClient& a = Add("A");  // on this fixture's server
+  UdpConnector toSouth("127.0.0.1", southPort);
+  NetworkClient& l = toSouth.Attach(sim.AddDevice("L"));
+  l.SetNickName("L");
+  recorders.push_back(std::make_unique<Recorder>("L"));
+  l.AddListener(*recorders.back());
+  auto until = [&](const std::function<bool()>& pred) {
+    return WaitFor([&] {
+      connector->Pump(2);
+      toSouth.Pump(2);
+      sim.Step();
+      return pred();
+    }, 10);
+  };
+  ASSERT_TRUE(a.ConnectUsingSettings());
+  ASSERT_TRUE(l.ConnectUsingSettings());
+  ASSERT_TRUE(until([&] { return a.state() == ClientState::ConnectedToMaster && l.state() == ClientState::ConnectedToMaster; }));
+  ASSERT_TRUE(a.CreateRoom("North", {}));
+  ASSERT_TRUE(until([&] { return a.inRoom(); }));
+  ASSERT_TRUE(l.JoinLobby());
+  auto north = [&]() -> const RoomInfo* {
+    for (const RoomInfo& r : l.cachedRoomList())
+      if (r.name == "North") return &r;
+    return nullptr;
+  };
+  ASSERT_TRUE(until([&] { return north() != nullptr; })) << south.Output();
+  EXPECT_EQ(north()->serverAddress, "127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(north()->playerCount, 1);
+
+  // The friend query is answered from the directory once the server has
+  // looked the id up (at its next heartbeat); the client asks again as a
+  // friend list does.
+  const std::string wanted = "Friend " + a.userId() + " online North";
+  ASSERT_TRUE(until([&] {
+    sim.FindDevice("L")->Run([&] { l.FindFriends({a.userId()}); });
+    auto& t = TraceOf("L");
+    return std::find(t.begin(), t.end(), wanted) != t.end();
+  }));
+
+  // The room goes with its last member: the other lobby drops it.
+  sim.FindDevice("A")->Run([&] { a.LeaveRoom(); });
+  EXPECT_TRUE(until([&] { return north() == nullptr; }));
+  south.Stop();
+  EXPECT_EQ(south.exitStatus(), 0) << south.Output();
+#endif
+}
+
 TEST_F(RoomServerProcessTest, AMatchPlaysOnARoomServerOfItsOwn) {
 #ifndef KELT_MATCH_EXE
   GTEST_SKIP() << "kelt-match is not part of this build";
