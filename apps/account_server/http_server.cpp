@@ -101,7 +101,7 @@ enum class Phase {
 // One client connection. Only the thread holding `mutex` touches the rest;
 // the epoll registration is one-shot, so at most one thread receives its
 // events at a time, and the deadline sweep only tries the lock.
-struct Connection {
+struct HttpConnection {
   std::mutex mutex;
   std::uint64_t id = 0;
   int fd = -1;
@@ -121,7 +121,7 @@ struct Connection {
   int requests = 0;
 };
 
-using ConnectionPtr = std::shared_ptr<Connection>;
+using HttpConnectionPtr = std::shared_ptr<HttpConnection>;
 
 constexpr std::uint64_t kListenId = UINT64_MAX;
 constexpr std::uint64_t kWakeId = 0;  // connection ids start at 1
@@ -140,7 +140,7 @@ struct HttpServer::Impl {
   std::atomic<int> open{0};
 
   std::mutex mapMutex;  // guards the three below; never held while taking a connection's lock
-  std::unordered_map<std::uint64_t, ConnectionPtr> connections;
+  std::unordered_map<std::uint64_t, HttpConnectionPtr> connections;
   std::unordered_map<std::string, int> perAddress;
   std::uint64_t nextId = 1;
 
@@ -180,7 +180,7 @@ struct HttpServer::Impl {
 
   // ---- connections ----
 
-  static void Free(Connection& c) {
+  static void Free(HttpConnection& c) {
     if (c.ssl) {
       SSL_shutdown(c.ssl);  // a best-effort close_notify
       SSL_free(c.ssl);
@@ -191,7 +191,7 @@ struct HttpServer::Impl {
   }
 
   // With the connection's lock held.
-  void Close(Connection& c) {
+  void Close(HttpConnection& c) {
     if (c.closed) return;
     c.closed = true;
     epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
@@ -203,7 +203,7 @@ struct HttpServer::Impl {
   }
 
   // Asks for the connection's next event (one-shot).
-  void Arm(Connection& c) {
+  void Arm(HttpConnection& c) {
     epoll_event ev{};
     ev.events = EPOLLONESHOT | EPOLLRDHUP | (c.wantsWrite ? EPOLLOUT : EPOLLIN);
     ev.data.u64 = c.id;
@@ -223,7 +223,7 @@ struct HttpServer::Impl {
       }
       int port = 0;
       std::string address = PeerAddress(peer, port);
-      auto c = std::make_shared<Connection>();
+      auto c = std::make_shared<HttpConnection>();
       {
         std::lock_guard lock(mapMutex);
         int& count = perAddress[address];
@@ -273,7 +273,7 @@ struct HttpServer::Impl {
   }
 
   // Reads what the socket has; false when the connection failed.
-  bool ReadSome(Connection& c) {
+  bool ReadSome(HttpConnection& c) {
     // Enough for any acceptable request and a little of the next one.
     const std::size_t cap = limits.maxHeader + limits.maxBody * 2 + 64 * 1024;
     char buf[16 * 1024];
@@ -314,7 +314,7 @@ struct HttpServer::Impl {
   }
 
   // Writes what is queued without waiting; false when the connection failed.
-  bool WriteSome(Connection& c) {
+  bool WriteSome(HttpConnection& c) {
     while (c.outPos < c.out.size()) {
       const char* p = c.out.data() + c.outPos;
       const std::size_t left = c.out.size() - c.outPos;
@@ -342,7 +342,7 @@ struct HttpServer::Impl {
     return true;
   }
 
-  void Queue(Connection& c, std::string bytes, bool keepAlive) {
+  void Queue(HttpConnection& c, std::string bytes, bool keepAlive) {
     c.out = std::move(bytes);
     c.outPos = 0;
     c.keepAlive = keepAlive;
@@ -351,7 +351,7 @@ struct HttpServer::Impl {
   }
 
   // A request the server itself refuses: answered, logged, then closed.
-  void Refuse(Connection& c, int status, const char* why) {
+  void Refuse(HttpConnection& c, int status, const char* why) {
     HttpRequest r = c.parser.PartialRequest();
     r.remoteAddress = c.address;
     r.remotePort = c.port;
@@ -360,7 +360,7 @@ struct HttpServer::Impl {
   }
 
   // Runs a complete request on this thread and queues its reply.
-  void Answer(Connection& c, HttpRequest request, bool keepAlive) {
+  void Answer(HttpConnection& c, HttpRequest request, bool keepAlive) {
     request.remoteAddress = c.address;
     request.remotePort = c.port;
     HttpResponse response;
@@ -375,7 +375,7 @@ struct HttpServer::Impl {
 
   // Moves the connection on as far as its bytes allow, then asks for its
   // next event (or closes it). With the connection's lock held.
-  void Progress(Connection& c) {
+  void Progress(HttpConnection& c) {
     for (;;) {
       switch (c.phase) {
         case Phase::Handshake: {
@@ -452,7 +452,7 @@ struct HttpServer::Impl {
   }
 
   void OnEvent(std::uint64_t id) {
-    ConnectionPtr c;
+    HttpConnectionPtr c;
     {
       std::lock_guard lock(mapMutex);
       auto it = connections.find(id);
@@ -467,7 +467,7 @@ struct HttpServer::Impl {
   // in is told 408 first. Connections in use are looked at next time.
   void Sweep() {
     const auto now = Clock::now();
-    std::vector<ConnectionPtr> all;
+    std::vector<HttpConnectionPtr> all;
     {
       std::lock_guard lock(mapMutex);
       all.reserve(connections.size());
@@ -610,7 +610,7 @@ void HttpServer::Run() {
   for (auto& t : threads) t.join();
   sweeper.join();
   m.isRunning = false;
-  std::vector<ConnectionPtr> all;
+  std::vector<HttpConnectionPtr> all;
   {
     std::lock_guard lock(m.mapMutex);
     for (auto& [id, c] : m.connections) all.push_back(c);

@@ -12,7 +12,7 @@ namespace {
 
 // Case-insensitive uniqueness through indexes on lower(): the lookups by
 // name compare lower() on both sides so that they use them.
-const char* kSchema = R"SQL(
+const char* kPostgresSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS accounts (
   id BIGSERIAL PRIMARY KEY,
   name TEXT NOT NULL,
@@ -115,13 +115,13 @@ constexpr std::int64_t kSchemaLock = 0x6b656c74;  // "kelt"
 
 using Txn = pqxx::work;
 
-std::string ConflictColumn(const std::string& msg) {
+std::string PostgresConflictColumn(const std::string& msg) {
   for (const char* col : {"nick", "email", "name"})
     if (msg.find(std::string("accounts_") + col + "_ci") != std::string::npos) return col;
   return "unique";
 }
 
-constexpr const char* kAccountColumns =
+constexpr const char* kPostgresAccountColumns =
     "id, name, nick, COALESCE(email,''), kills, deaths, score, play_time, coins, status, active, ip, friends, "
     "purchases, password_hash, last_login, "
     "COALESCE((SELECT data FROM account_values v WHERE v.account_id = accounts.id AND v.key = 'meta'), '')";
@@ -164,7 +164,7 @@ class PostgresStore final : public AccountStore {
     {
       Txn t(*c);
       t.exec_params("SELECT pg_advisory_xact_lock($1)", kSchemaLock);
-      t.exec(kSchema);
+      t.exec(kPostgresSchema);
       if (o.uniqueEmails)
         t.exec("CREATE UNIQUE INDEX IF NOT EXISTS accounts_email_ci ON accounts (lower(email))");
       else
@@ -191,7 +191,7 @@ class PostgresStore final : public AccountStore {
 
   std::optional<Account> FindByName(const std::string& name) override {
     return Read<std::optional<Account>>([&](Txn& t) -> std::optional<Account> {
-      static const std::string sql = std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE lower(name) = lower($1)";
+      static const std::string sql = std::string("SELECT ") + kPostgresAccountColumns + " FROM accounts WHERE lower(name) = lower($1)";
       pqxx::result r = t.exec_params(sql, name);
       if (r.empty()) return std::nullopt;
       return ReadAccount(r[0]);
@@ -200,7 +200,7 @@ class PostgresStore final : public AccountStore {
 
   std::optional<Account> FindById(std::int64_t id) override {
     return Read<std::optional<Account>>([&](Txn& t) -> std::optional<Account> {
-      static const std::string sql = std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = $1";
+      static const std::string sql = std::string("SELECT ") + kPostgresAccountColumns + " FROM accounts WHERE id = $1";
       pqxx::result r = t.exec_params(sql, id);
       if (r.empty()) return std::nullopt;
       return ReadAccount(r[0]);
@@ -458,7 +458,7 @@ class PostgresStore final : public AccountStore {
 
   std::vector<Account> Ranking(int limit) override {
     return Read<std::vector<Account>>([&](Txn& t) {
-      static const std::string sql = std::string("SELECT ") + kAccountColumns +
+      static const std::string sql = std::string("SELECT ") + kPostgresAccountColumns +
                                      " FROM accounts WHERE status <> 3 AND active = 1 "
                                      "ORDER BY score DESC, kills DESC, id ASC LIMIT $1";
       std::vector<Account> out;
@@ -597,7 +597,7 @@ class PostgresStore final : public AccountStore {
       if (r.outcome == Outcome::Ok) t.commit();
       return r;  // otherwise the transaction aborts as it goes
     } catch (const pqxx::integrity_constraint_violation& e) {
-      return StoreResult{Outcome::Conflict, ConflictColumn(e.what())};
+      return StoreResult{Outcome::Conflict, PostgresConflictColumn(e.what())};
     } catch (const std::exception& e) {
       return StoreResult{Outcome::Transient, e.what()};
     }

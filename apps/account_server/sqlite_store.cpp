@@ -15,7 +15,7 @@
 namespace Kelt::AccountServer {
 namespace {
 
-const char* kSchema = R"SQL(
+const char* kSqliteSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS accounts (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   name TEXT NOT NULL COLLATE NOCASE UNIQUE,
@@ -214,13 +214,13 @@ class Stmt {
 
 bool IsConstraint(int code) { return (code & 0xFF) == SQLITE_CONSTRAINT; }
 
-std::string ConflictColumn(const std::string& msg) {
+std::string SqliteConflictColumn(const std::string& msg) {
   for (const char* col : {"nick", "email", "name"})
     if (msg.find(std::string("accounts.") + col) != std::string::npos) return col;
   return "unique";
 }
 
-constexpr const char* kAccountColumns =
+constexpr const char* kSqliteAccountColumns =
     "id, name, nick, COALESCE(email,''), kills, deaths, score, play_time, coins, status, active, ip, friends, "
     "purchases, password_hash, last_login, "
     "COALESCE((SELECT data FROM account_values v WHERE v.account_id = accounts.id AND v.key = 'meta'), '')";
@@ -251,7 +251,7 @@ class SqliteStore final : public AccountStore {
  public:
   explicit SqliteStore(const SqliteOptions& o) : path_(o.path) {
     auto c = std::make_unique<Connection>(path_);
-    c->Exec(kSchema);
+    c->Exec(kSqliteSchema);
     if (o.uniqueEmails)
       c->Exec("CREATE UNIQUE INDEX IF NOT EXISTS accounts_email ON accounts(email);");
     else
@@ -287,7 +287,7 @@ class SqliteStore final : public AccountStore {
 
   std::optional<Account> FindByName(const std::string& name) override {
     return Read<std::optional<Account>>([&](Connection& c) -> std::optional<Account> {
-      static const std::string sql = std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE name = ?";
+      static const std::string sql = std::string("SELECT ") + kSqliteAccountColumns + " FROM accounts WHERE name = ?";
       Stmt s(c, sql.c_str());
       s.Bind(name);
       if (!s.Step()) return std::nullopt;
@@ -297,7 +297,7 @@ class SqliteStore final : public AccountStore {
 
   std::optional<Account> FindById(std::int64_t id) override {
     return Read<std::optional<Account>>([&](Connection& c) -> std::optional<Account> {
-      static const std::string sql = std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = ?";
+      static const std::string sql = std::string("SELECT ") + kSqliteAccountColumns + " FROM accounts WHERE id = ?";
       Stmt s(c, sql.c_str());
       s.Bind(id);
       if (!s.Step()) return std::nullopt;
@@ -557,7 +557,7 @@ class SqliteStore final : public AccountStore {
 
   std::vector<Account> Ranking(int limit) override {
     return Read<std::vector<Account>>([&](Connection& c) {
-      static const std::string sql = std::string("SELECT ") + kAccountColumns +
+      static const std::string sql = std::string("SELECT ") + kSqliteAccountColumns +
                                      " FROM accounts WHERE status <> 3 AND active = 1 "
                                      "ORDER BY score DESC, kills DESC, id ASC LIMIT ?";
       Stmt s(c, sql.c_str());
@@ -769,7 +769,7 @@ class SqliteStore final : public AccountStore {
   }
 
   static StoreResult Failed(const Failure& f) {
-    if (IsConstraint(f.code)) return StoreResult{Outcome::Conflict, ConflictColumn(f.what())};
+    if (IsConstraint(f.code)) return StoreResult{Outcome::Conflict, SqliteConflictColumn(f.what())};
     return StoreResult{Outcome::Transient, f.what()};
   }
 

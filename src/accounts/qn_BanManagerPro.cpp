@@ -17,22 +17,20 @@ namespace {
 const char* kBanUI[3] = {"BanUI0", "BanUI1", "BanUI2"};
 const char* kStatusButton[4] = {"StatusButton0", "StatusButton1", "StatusButton2", "StatusButton3"};
 
-qn_AdminHud* Hud() { return qn_AdminHud::Instance(); }
+qn_AdminHud* AdminHud() { return qn_AdminHud::Instance(); }
 
 void SetLog(std::string_view text) {
-  if (qn_AdminHud* hud = Hud()) hud->SetText("LogText", text);
+  if (qn_AdminHud* hud = AdminHud()) hud->SetText("LogText", text);
 }
 
 void Loading(bool shown) {
-  if (qn_AdminHud* hud = Hud()) hud->SetShown("LoadingUI", shown);
+  if (qn_AdminHud* hud = AdminHud()) hud->SetShown("LoadingUI", shown);
 }
 
-// Staff tools talk for a staff session only; the server refuses the rest anyway.
-qn_DataBase* StaffAccount() {
-  qn_DataBase* db = qn_DataBase::Instance();
-  if (db && db->isSignedIn() && db->LocalUser.isStaff()) return db;
-  SetLog("Staff tools need a staff account.");
-  return nullptr;
+qn_DataBase* StaffAccountOrSay() {
+  qn_DataBase* db = qn_DataBase::StaffInstance();
+  if (!db) SetLog("Staff tools need a staff account.");
+  return db;
 }
 
 std::string TransportError(const PortaResult& r) {
@@ -43,7 +41,7 @@ std::string TransportError(const PortaResult& r) {
 
 bool qn_BanManagerPro::BeginStaffRequest(qn_DataBase*& db, qn_PortaProDataBase*& data) {
   if (isRequesting) return false;
-  db = StaffAccount();
+  db = StaffAccountOrSay();
   data = qn_PortaProDataBase::Instance();
   if (!db || !data) return false;
   Loading(true);
@@ -62,7 +60,7 @@ qn_PortaWebRequest& qn_BanManagerPro::Web() {
 }
 
 void qn_BanManagerPro::Awake() {
-  qn_AdminHud* hud = Hud();
+  qn_AdminHud* hud = AdminHud();
   if (!hud) return;
   for (const char* e : kBanUI) hud->SetShown(e, false);
   for (const char* e : kStatusButton) hud->SetShown(e, false);
@@ -70,7 +68,7 @@ void qn_BanManagerPro::Awake() {
 }
 
 void qn_BanManagerPro::ShowBanControls(bool banned) {
-  qn_AdminHud* hud = Hud();
+  qn_AdminHud* hud = AdminHud();
   if (!hud) return;
   hud->SetShown(kBanUI[0], !banned);
   hud->SetShown(kBanUI[1], !banned);
@@ -78,7 +76,7 @@ void qn_BanManagerPro::ShowBanControls(bool banned) {
 }
 
 void qn_BanManagerPro::SetStatusButtons(bool shown, bool usable, int current) {
-  qn_AdminHud* hud = Hud();
+  qn_AdminHud* hud = AdminHud();
   if (!hud) return;
   for (int i = 0; i < 4; ++i) {
     hud->SetShown(kStatusButton[i], shown);
@@ -119,7 +117,7 @@ void qn_BanManagerPro::Search() {
 }
 
 void qn_BanManagerPro::ShowUserInfo(const LoginUserInfo& info) {
-  qn_AdminHud* hud = Hud();
+  qn_AdminHud* hud = AdminHud();
   if (!hud) return;
   hud->SetText("UserNameText", Text::Format("<b>Name:</b> {0}", info.NickName));
   hud->SetText("KillsText", Text::Format("<b>Kills:</b> {0}", info.Kills));
@@ -153,7 +151,7 @@ void qn_BanManagerPro::Ban() {
     if (res.isError()) {
       Debug::LogError(TransportError(res));
     } else if (res.request->text().find("success") != std::string::npos) {
-      if (qn_AdminHud* hud = Hud()) hud->SetText("StatusText", Text::Format("<b>Status:</b> {0}", "Banned"));
+      if (qn_AdminHud* hud = AdminHud()) hud->SetText("StatusText", Text::Format("<b>Status:</b> {0}", "Banned"));
       SetLog("User banned.");
       ShowBanControls(true);
     } else {
@@ -179,7 +177,7 @@ void qn_BanManagerPro::UnBan() {
     if (res.isError()) {
       Debug::LogError(TransportError(res));
     } else if (res.request->text().find("success") != std::string::npos) {
-      if (qn_AdminHud* hud = Hud()) hud->SetText("StatusText", "<b>Status:</b> Normal User");
+      if (qn_AdminHud* hud = AdminHud()) hud->SetText("StatusText", "<b>Status:</b> Normal User");
       SetLog("User UnBanned.");
       ShowBanControls(false);
     } else {
@@ -192,7 +190,7 @@ void qn_BanManagerPro::UnBan() {
 
 void qn_BanManagerPro::ChangeStatus(int newStatus) {
   if (!CurrentUser || newStatus < 0 || newStatus > 3) return;
-  qn_DataBase* db = StaffAccount();
+  qn_DataBase* db = StaffAccountOrSay();
   qn_PortaProDataBase* data = qn_PortaProDataBase::Instance();
   if (!db || !data) return;
   SetStatusButtons(true, false, -1);
@@ -207,7 +205,7 @@ void qn_BanManagerPro::ChangeStatus(int newStatus) {
       Debug::LogError(TransportError(res));
     } else if (res.request->text().find("update") != std::string::npos) {
       SetStatusButtons(true, true, newStatus);
-      if (qn_AdminHud* hud = Hud())
+      if (qn_AdminHud* hud = AdminHud())
         hud->SetText("StatusText", Text::Format("<b>Status:</b> {0}", StatusName(StatusFromInt(newStatus))));
     } else {
       Debug::Log("Can't update status for: " + name + " error: " + res.request->text());

@@ -42,6 +42,11 @@ qn_DataBase* qn_DataBase::Instance() {
   return r.get();
 }
 
+qn_DataBase* qn_DataBase::StaffInstance() {
+  qn_DataBase* db = Instance();
+  return db && db->isSignedIn() && db->LocalUser.isStaff() ? db : nullptr;
+}
+
 qn_Event<const LoginUserInfo&>& qn_DataBase::OnUpdateData() { return *s_onUpdateData; }
 
 qn_PortaProDataBase* qn_DataBase::Data() const { return qn_PortaProDataBase::Instance(); }

@@ -22,6 +22,9 @@ class qn_DataBase : public Component, public IMatchAccount {
  public:
   // Found among the device's objects on first use and cached.
   static qn_DataBase* Instance();
+  // The instance while a staff account is signed in, else null (staff tools
+  // talk for a staff session only; the server refuses the rest anyway).
+  static qn_DataBase* StaffInstance();
   // Raised with the record after every confirmed change (per device).
   static qn_Event<const LoginUserInfo&>& OnUpdateData();
 

@@ -25,7 +25,7 @@ namespace {
 
 using Porta::RememberMeBehave;
 
-qn_LoginHud* Hud() { return qn_LoginHud::Instance(); }
+qn_LoginHud* LoginHud() { return qn_LoginHud::Instance(); }
 
 bool Has(const std::string& text, std::string_view token) { return text.find(token) != std::string::npos; }
 
@@ -48,7 +48,7 @@ void qn_PortaPro::Awake() {
   ban_ = FindObjectOfType<qn_BanSystem>(true);
   signIn_ = GetComponentInChildren<qn_SignIn>(true);
   if (!signIn_) signIn_ = FindObjectOfType<qn_SignIn>(true);
-  if (qn_LoginHud* hud = Hud()) {
+  if (qn_LoginHud* hud = LoginHud()) {
     hud->SetInteractable("GuestButton", false);
     hud->SetShown("GuestButton", false);
     hud->SetShown("AdminPanelButon", false);
@@ -57,17 +57,17 @@ void qn_PortaPro::Awake() {
 }
 
 void qn_PortaPro::Start() {
-  if (qn_LoginHud* hud = Hud()) hud->ShowPanel(0);
+  if (qn_LoginHud* hud = LoginHud()) hud->ShowPanel(0);
   ShowLoadingUI(false);
   StartCoroutine("StartSequence", StartSequence());
 }
 
 void qn_PortaPro::ShowLoadingUI(bool show) {
-  if (qn_LoginHud* hud = Hud()) hud->SetShown("LoadingUI", show);
+  if (qn_LoginHud* hud = LoginHud()) hud->SetShown("LoadingUI", show);
 }
 
 void qn_PortaPro::SetLogText(std::string_view text) {
-  if (qn_LoginHud* hud = Hud()) hud->SetText("LogText", text);
+  if (qn_LoginHud* hud = LoginHud()) hud->SetText("LogText", text);
 }
 
 void qn_PortaPro::ErrorType(std::string_view reply) {
@@ -78,12 +78,12 @@ void qn_PortaPro::ErrorType(std::string_view reply) {
 // --- start -----------------------------------------------------------------
 
 Routine qn_PortaPro::StartSequence() {
-  qn_LoginHud* hud = Hud();
+  qn_LoginHud* hud = LoginHud();
   if (hud) hud->fadeAlpha = 1.f;
   while (hud && hud->fadeAlpha > 0.f) {
     hud->fadeAlpha -= Time::deltaTime();
     co_await NextFrame{};
-    hud = Hud();
+    hud = LoginHud();
   }
   if (hud) hud->fadeAlpha = 0.f;
   co_await InitRequest();
@@ -109,7 +109,7 @@ Routine qn_PortaPro::InitRequest() {
   currentIP_ = (*f)[0];
   const std::string& local = qn_GameData::Instance().GameVersion;
   if (data->CheckGameVersion && local != (*f)[1]) {
-    if (qn_LoginHud* hud = Hud()) hud->SetShown("OutdatedUI", true);
+    if (qn_LoginHud* hud = LoginHud()) hud->SetShown("OutdatedUI", true);
     if (qn_PortaLoadingWindow* w = qn_PortaLoadingWindow::Instance()) w->SetActive(false);
     Debug::LogWarning(Text::Format("Outdated version: {0} - {1}", local, (*f)[1]));
     co_return;
@@ -122,7 +122,7 @@ Routine qn_PortaPro::InitRequest() {
     if (qn_PortaLoadingWindow* w = qn_PortaLoadingWindow::Instance()) w->SetText("Authenticating previous session user...");
   } else {
     if (qn_PortaLoadingWindow* w = qn_PortaLoadingWindow::Instance()) w->SetActive(false);
-    if (qn_LoginHud* hud = Hud()) hud->SetShown("GuestButton", true);
+    if (qn_LoginHud* hud = LoginHud()) hud->SetShown("GuestButton", true);
   }
 }
 
@@ -212,7 +212,7 @@ Routine qn_PortaPro::LoginRoutine(std::string user, std::string pass, std::strin
   }
   LocalUserInfo = info;
   if (signIn_) signIn_->OnLogin(info);
-  if (qn_LoginHud* hud = Hud()) hud->SetShown("GuestButton", false);
+  if (qn_LoginHud* hud = LoginHud()) hud->SetShown("GuestButton", false);
   SetLogText("Sign In success!");
   // The token a remembered sign-in used is spent; keep the next one.
   const std::string& next = f[Porta::kRememberTokenIndex];
@@ -227,7 +227,7 @@ Routine qn_PortaPro::LoginRoutine(std::string user, std::string pass, std::strin
   if (data->AutomaticallyLoadScene) {
     Continue();
   } else {
-    if (qn_LoginHud* hud = Hud()) {
+    if (qn_LoginHud* hud = LoginHud()) {
       hud->SetText("LoginSuccessText", Text::Format("Welcome <b>{0}</b>", info.NickName));
       if (info.isStaff()) hud->SetShown("AdminPanelButon", true);
     }
@@ -363,7 +363,7 @@ Routine qn_PortaPro::ChangePasswordRoutine(std::string pass, std::string newpass
 
 void qn_PortaPro::PlayAsGuest() {
   // The guest button's handler: a blocked client never had it usable.
-  if (qn_LoginHud* hud = Hud(); hud && !hud->IsInteractable("GuestButton")) return;
+  if (qn_LoginHud* hud = LoginHud(); hud && !hud->IsInteractable("GuestButton")) return;
   if (qn_DataBase* db = qn_DataBase::Instance()) db->SetGuest();
   Continue();
 }
@@ -377,15 +377,15 @@ void qn_PortaPro::LoadAdminPanel() { StartCoroutine("Fade", FadeAndLoad("AdminPa
 void qn_PortaPro::LoadClanMenu() { StartCoroutine("Fade", FadeAndLoad("ClanMenu")); }
 
 Routine qn_PortaPro::FadeAndLoad(std::string scene) {
-  for (qn_LoginHud* hud = Hud(); hud && hud->fadeAlpha < 1.f; hud = Hud()) {
+  for (qn_LoginHud* hud = LoginHud(); hud && hud->fadeAlpha < 1.f; hud = LoginHud()) {
     co_await WaitForEndOfFrame{};
-    if ((hud = Hud())) hud->fadeAlpha += Time::deltaTime() * 2.f;
+    if ((hud = LoginHud())) hud->fadeAlpha += Time::deltaTime() * 2.f;
   }
   qn_DataBaseUtils::LoadLevel(scene);
 }
 
 void qn_PortaPro::ShowTerms(bool active) {
-  if (qn_LoginHud* hud = Hud()) hud->SetShown("TermsAndConditions", active);
+  if (qn_LoginHud* hud = LoginHud()) hud->SetShown("TermsAndConditions", active);
 }
 
 void qn_PortaPro::ChangePanel(int id) { StartCoroutine("ChangePanel", ChangePanelRoutine(id)); }
@@ -395,7 +395,7 @@ Routine qn_PortaPro::ChangePanelRoutine(int id) {
     anim->Play("change", 0, 0.f);
     co_await WaitForSeconds{anim->GetCurrentAnimatorStateInfo(0).length * 0.5f};
   }
-  if (qn_LoginHud* hud = Hud()) hud->ShowPanel(id);
+  if (qn_LoginHud* hud = LoginHud()) hud->ShowPanel(id);
 }
 
 void qn_PortaPro::SignOutAccount() {
@@ -408,7 +408,7 @@ void qn_PortaPro::SignOut() {
   if (signIn_) signIn_->ResetFields();
   ChangePanel(0);
   OnLogOut.Raise();
-  if (qn_LoginHud* hud = Hud()) hud->SetShown("AdminPanelButon", false);
+  if (qn_LoginHud* hud = LoginHud()) hud->SetShown("AdminPanelButon", false);
   isLogin = false;
 }
 

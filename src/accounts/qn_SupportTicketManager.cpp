@@ -12,19 +12,17 @@ namespace Kelt {
 KELT_REGISTER_COMPONENT(qn_SupportTicketManager);
 
 namespace {
-// Staff tools talk for a staff session only; the server refuses the rest anyway.
-qn_DataBase* StaffAccount() {
-  qn_DataBase* db = qn_DataBase::Instance();
-  if (db && db->isSignedIn() && db->LocalUser.isStaff()) return db;
-  Debug::LogWarning("Staff tools need a staff account.");
-  return nullptr;
+qn_DataBase* StaffAccountOrWarn() {
+  qn_DataBase* db = qn_DataBase::StaffInstance();
+  if (!db) Debug::LogWarning("Staff tools need a staff account.");
+  return db;
 }
 }  // namespace
 
 void qn_SupportTicketManager::Start() { LoadTickets(); }
 
 void qn_SupportTicketManager::LoadTickets() {
-  qn_DataBase* db = StaffAccount();
+  qn_DataBase* db = StaffAccountOrWarn();
   qn_PortaProDataBase* data = qn_PortaProDataBase::Instance();
   if (!db || !data) return;
   if (!web_) web_ = std::make_unique<qn_PortaWebRequest>(*this);
@@ -77,7 +75,7 @@ void qn_SupportTicketManager::ClearTexts() {
 void qn_SupportTicketManager::Reply() {
   qn_SupportTicket* ticket = CurrentTicket.get();
   if (!ticket || ReplyInput.empty()) return;
-  qn_DataBase* db = StaffAccount();
+  qn_DataBase* db = StaffAccountOrWarn();
   qn_PortaProDataBase* data = qn_PortaProDataBase::Instance();
   if (!db || !data) return;
   if (!web_) web_ = std::make_unique<qn_PortaWebRequest>(*this);

@@ -19,7 +19,7 @@ namespace {
 
 DeviceStatic<qn_Event<>> s_onSignOut;
 
-qn_ProfileHud* Hud() { return qn_ProfileHud::Instance(); }
+qn_ProfileHud* ProfileHud() { return qn_ProfileHud::Instance(); }
 
 // Characters that would split the records the server answers with.
 bool HasRecordSeparator(std::string_view s) { return s.find_first_of("|/\r\n") != std::string_view::npos; }
@@ -38,7 +38,7 @@ void qn_UserProfile::Start() {
   qn_DataBase* db = qn_DataBase::Instance();
   if (db && db->isLogged()) OnLogin();
   const qn_PortaProDataBase* data = qn_PortaProDataBase::Instance();
-  if (qn_ProfileHud* hud = Hud()) hud->SetShown("ChangeNameButton", data && data->PlayerCanChangeNick);
+  if (qn_ProfileHud* hud = ProfileHud()) hud->SetShown("ChangeNameButton", data && data->PlayerCanChangeNick);
 }
 
 void qn_UserProfile::OnEnable() {
@@ -51,7 +51,7 @@ void qn_UserProfile::OnLogin() { Refresh(); }
 
 void qn_UserProfile::Refresh() {
   qn_DataBase* db = qn_DataBase::Instance();
-  qn_ProfileHud* hud = Hud();
+  qn_ProfileHud* hud = ProfileHud();
   if (!db || !hud) return;
   const LoginUserInfo& u = db->LocalUser;
   hud->SetText("ProfileNameText", u.NickName);
@@ -68,12 +68,12 @@ void qn_UserProfile::Refresh() {
 
 void qn_UserProfile::OnSettings() {
   isSettingOpen = !isSettingOpen;
-  if (qn_ProfileHud* hud = Hud()) hud->SetShown("SettingsWindow", isSettingOpen);
+  if (qn_ProfileHud* hud = ProfileHud()) hud->SetShown("SettingsWindow", isSettingOpen);
 }
 
 void qn_UserProfile::OnProfile() {
   isOpen = !isOpen;
-  qn_ProfileHud* hud = Hud();
+  qn_ProfileHud* hud = ProfileHud();
   if (hud) hud->SetShown("ProfileWindow", isOpen);
   if (isOpen) {
     Refresh();
@@ -85,7 +85,7 @@ void qn_UserProfile::OnProfile() {
 }
 
 void qn_UserProfile::SetLog(std::string_view text) {
-  qn_ProfileHud* hud = Hud();
+  qn_ProfileHud* hud = ProfileHud();
   if (!hud) return;
   hud->SetText("LogText", text);
   CancelInvoke("CleanLog");
@@ -93,7 +93,7 @@ void qn_UserProfile::SetLog(std::string_view text) {
 }
 
 void qn_UserProfile::CleanLog() {
-  if (qn_ProfileHud* hud = Hud()) hud->SetText("LogText", "");
+  if (qn_ProfileHud* hud = ProfileHud()) hud->SetText("LogText", "");
 }
 
 void qn_UserProfile::ChangeName() {
@@ -126,7 +126,7 @@ void qn_UserProfile::ChangeName() {
       return;
     }
     if (qn_DataBase* db = qn_DataBase::Instance()) db->LocalUser.NickName = nick;
-    if (qn_ProfileHud* hud = Hud()) {
+    if (qn_ProfileHud* hud = ProfileHud()) {
       hud->SetText("ProfileNameText", nick);
       hud->SetText("NameText", nick);
       hud->SetShown("SuccessWindow", true);
@@ -165,7 +165,7 @@ void qn_UserProfile::ChangePass() {
     }
     Debug::Log("Change password!");
     if (qn_DataBase* db = qn_DataBase::Instance()) db->OnPasswordChanged(pass, reply);
-    if (qn_ProfileHud* hud = Hud()) hud->SetShown("SuccessWindow", true);
+    if (qn_ProfileHud* hud = ProfileHud()) hud->SetShown("SuccessWindow", true);
   });
 }
 

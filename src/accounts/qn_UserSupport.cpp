@@ -17,13 +17,13 @@ KELT_REGISTER_COMPONENT(qn_UserSupport);
 
 namespace {
 constexpr const char* kAwaiting = "AWAITING FOR REPLY...";
-qn_SupportHud* Hud() { return qn_SupportHud::Instance(); }
+qn_SupportHud* SupportHud() { return qn_SupportHud::Instance(); }
 bool Has(const PortaResult& r, std::string_view t) { return r.request && r.request->text().find(t) != std::string::npos; }
 }  // namespace
 
 void qn_UserSupport::Awake() {
   web_ = std::make_unique<qn_PortaWebRequest>(*this);
-  if (qn_SupportHud* hud = Hud()) {
+  if (qn_SupportHud* hud = SupportHud()) {
     hud->SetShown("LoginBlock", true);
     hud->SetShown("ReplyWindow", false);
     hud->SetShown("Loading", false);
@@ -48,24 +48,24 @@ void qn_UserSupport::OnDisable() {
 }
 
 void qn_UserSupport::OnLogin() {
-  if (qn_SupportHud* hud = Hud()) hud->SetShown("LoginBlock", false);
+  if (qn_SupportHud* hud = SupportHud()) hud->SetShown("LoginBlock", false);
   Check();
 }
 
 void qn_UserSupport::OnLogOut() {
-  if (qn_SupportHud* hud = Hud()) {
+  if (qn_SupportHud* hud = SupportHud()) {
     hud->SetShown("LoginBlock", true);
     hud->SetShown("ReplyWindow", false);
   }
 }
 
 void qn_UserSupport::CheckTexts() {
-  if (qn_SupportHud* hud = Hud())
+  if (qn_SupportHud* hud = SupportHud())
     hud->SetInteractable("SummitButton", TitleInput.size() >= 3 && ContentInput.size() >= 14);
 }
 
 void qn_UserSupport::Begin() {
-  if (qn_SupportHud* hud = Hud()) {
+  if (qn_SupportHud* hud = SupportHud()) {
     hud->SetShown("Loading", true);
     hud->SetInteractable("SummitButton", false);
   }
@@ -74,7 +74,7 @@ void qn_UserSupport::Begin() {
 
 void qn_UserSupport::End() {
   sending = false;
-  if (qn_SupportHud* hud = Hud()) hud->SetShown("Loading", false);
+  if (qn_SupportHud* hud = SupportHud()) hud->SetShown("Loading", false);
 }
 
 void qn_UserSupport::Send() {
@@ -92,7 +92,7 @@ void qn_UserSupport::Send() {
       res.PrintError();
     } else if (Has(res, "success")) {
       if (qn_PortaPro* porta = qn_PortaPro::Instance()) porta->SetLogText("Summited!");
-      if (qn_SupportHud* hud = Hud()) {
+      if (qn_SupportHud* hud = SupportHud()) {
         hud->SetText("MessageText", content);
         hud->SetText("ReplyText", kAwaiting);
         hud->SetInteractable("CloseButton", false);
@@ -128,7 +128,7 @@ void qn_UserSupport::Check() {
       return;
     }
     PendingReplyID = *id;
-    if (qn_SupportHud* hud = Hud()) {
+    if (qn_SupportHud* hud = SupportHud()) {
       hud->SetText("MessageText", f[1]);
       hud->SetText("ReplyText", f[2].empty() ? std::string(kAwaiting) : f[2]);
       hud->SetInteractable("CloseButton", !f[2].empty());
@@ -140,7 +140,7 @@ void qn_UserSupport::Check() {
 void qn_UserSupport::CloseTicket() {
   qn_DataBase* db = qn_DataBase::Instance();
   qn_PortaProDataBase* data = qn_PortaProDataBase::Instance();
-  if (qn_SupportHud* hud = Hud()) hud->SetInteractable("CloseButton", false);
+  if (qn_SupportHud* hud = SupportHud()) hud->SetInteractable("CloseButton", false);
   if (!db || !data || !db->isSignedIn()) return;
   Begin();
   Porta::SupportCloseRequest r;
@@ -152,7 +152,7 @@ void qn_UserSupport::CloseTicket() {
       res.PrintError();
     } else if (Has(res, "success")) {
       if (qn_PortaPro* porta = qn_PortaPro::Instance()) porta->SetLogText("Close ticket!");
-      if (qn_SupportHud* hud = Hud()) hud->SetShown("ReplyWindow", false);
+      if (qn_SupportHud* hud = SupportHud()) hud->SetShown("ReplyWindow", false);
     } else {
       Debug::LogWarning(res.request->text());
     }
@@ -168,7 +168,7 @@ void qn_UserSupport::Show() {
 
 Routine qn_UserSupport::Slide(float target) {
   for (;;) {
-    qn_SupportHud* hud = Hud();
+    qn_SupportHud* hud = SupportHud();
     if (!hud) co_return;
     const float step = ShowSpeed * 10.f * Time::deltaTime();
     const float x = hud->windowX;

@@ -27,7 +27,7 @@ namespace Kelt {
 KELT_REGISTER_COMPONENT(qn_AIShooterAgent);
 
 namespace {
-constexpr float kMaxCoordinate = 100000.f;  // metres, any axis of a streamed position
+constexpr float kMaxStreamedCoordinate = 100000.f;  // metres, any axis of a streamed position
 constexpr float kStreamFactor = 7.f;        // per second, towards the streamed pose
 constexpr float kHeadForStop = 3.f;         // metres short of a target
 constexpr float kCoverStop = 0.1f;          // metres short of a cover
@@ -330,8 +330,9 @@ void qn_AIShooterAgent::OnNetworkSerialize(NetStream& stream, const NetMessageIn
   if (!stream.Receive(p) || !stream.Receive(q) || !stream.Receive(v)) return;
   const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
   // A malformed pose is dropped: the last good one stays.
-  if (!IsFinite(p) || !IsFinite(v) || std::fabs(p.x) > kMaxCoordinate || std::fabs(p.y) > kMaxCoordinate ||
-      std::fabs(p.z) > kMaxCoordinate || !std::isfinite(len) || len < 1e-3f)
+  if (!IsFinite(p) || !IsFinite(v) || std::fabs(p.x) > kMaxStreamedCoordinate ||
+      std::fabs(p.y) > kMaxStreamedCoordinate || std::fabs(p.z) > kMaxStreamedCoordinate || !std::isfinite(len) ||
+      len < 1e-3f)
     return;
   correctPlayerPos = p;
   correctPlayerRot = q / len;

@@ -27,7 +27,7 @@ namespace Kelt {
 KELT_REGISTER_COMPONENT(qn_AIShooterHealth);
 
 namespace {
-constexpr float kMaxCoordinate = 1e6f;      // metres, any axis of a damage direction
+constexpr float kMaxDirectionAxis = 1e6f;      // metres, any axis of a damage direction
 constexpr size_t kMaxWeaponName = 64;
 constexpr float kDeathIconSeconds = 5.f;
 constexpr float kDeathIconSize = 20.f;
@@ -106,7 +106,7 @@ void qn_AIShooterHealth::RpcDoDamage(NetArgs args, const NetMessageInfo& info) {
   if (!call.FromMember()) return;
   const int32_t damage = call.Int("damage", 1, MaxHitDamage);
   const std::string weaponName = call.Text("weaponName", kMaxWeaponName);
-  const Vector3 direction = call.Vec3("direction", kMaxCoordinate);
+  const Vector3 direction = call.Vec3("direction", kMaxDirectionAxis);
   const int32_t viewID = call.Int("viewID", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
   const bool fromBot = call.Bool("fromBot");
   const bool ishead = call.Bool("ishead");

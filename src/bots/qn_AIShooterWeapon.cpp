@@ -24,7 +24,7 @@ namespace Kelt {
 KELT_REGISTER_COMPONENT(qn_AIShooterWeapon);
 
 namespace {
-constexpr float kMaxCoordinate = 100000.f;  // metres, any axis of a replayed shot
+constexpr float kMaxShotCoordinate = 100000.f;  // metres, any axis of a replayed shot
 constexpr float kMaxVelocity = 1000.f;      // m/s, any axis of a replayed throw
 constexpr float kLaunchSpeed = 15.f;        // m/s of the grenade's arc
 constexpr float kMiniMapFlash = 0.25f;      // seconds the minimap shows a shooting bot
@@ -198,8 +198,8 @@ void qn_AIShooterWeapon::PlayShot(const AIWeapon& w) {
 void qn_AIShooterWeapon::RpcFire(NetArgs args, const NetMessageInfo& info) {
   NetCall call(kRpcFire, args, info);
   if (!call.FromMaster()) return;
-  const Vector3 pos = call.Vec3("position", kMaxCoordinate);
-  const Vector3 look = call.Vec3("look", kMaxCoordinate);
+  const Vector3 pos = call.Vec3("position", kMaxShotCoordinate);
+  const Vector3 look = call.Vec3("look", kMaxShotCoordinate);
   if (!call.Decoded()) return;
   const AIWeapon* w = Weapon();
   if (!w) return;
@@ -332,7 +332,7 @@ void qn_AIShooterWeapon::RpcFireGrenade(NetArgs args, const NetMessageInfo& info
   NetCall call(kRpcFireGrenade, args, info);
   if (!call.FromMaster()) return;
   const Vector3 velocity = call.Vec3("velocity", kMaxVelocity);
-  const Vector3 forward = call.Vec3("forward", kMaxCoordinate);
+  const Vector3 forward = call.Vec3("forward", kMaxShotCoordinate);
   if (!call.Decoded()) return;
   StartCoroutine("ThrowGrenade", ThrowGrenade(true, velocity, forward));
 }

@@ -7,21 +7,21 @@ namespace Kelt {
 KELT_REGISTER_COMPONENT(qn_NetworkCallbacks);
 
 namespace {
-struct Lists {
+struct RoomCallbackLists {
   qn_Event<const NetPlayer&, const NetTable&> playerProps;
   qn_Event<const NetPlayer&> left, entered, master;
   qn_Event<const NetTable&> roomProps;
   qn_Event<> leftRoom;
 };
-DeviceStatic<Lists> lists;
+DeviceStatic<RoomCallbackLists> roomCallbacks;
 }  // namespace
 
-qn_Event<const NetPlayer&, const NetTable&>& qn_NetworkCallbacks::PlayerPropertiesUpdate() { return lists->playerProps; }
-qn_Event<const NetPlayer&>& qn_NetworkCallbacks::PlayerLeftRoom() { return lists->left; }
-qn_Event<const NetPlayer&>& qn_NetworkCallbacks::PlayerEnteredRoom() { return lists->entered; }
-qn_Event<const NetTable&>& qn_NetworkCallbacks::RoomPropertiesUpdate() { return lists->roomProps; }
-qn_Event<>& qn_NetworkCallbacks::LeftRoom() { return lists->leftRoom; }
-qn_Event<const NetPlayer&>& qn_NetworkCallbacks::MasterClientSwitched() { return lists->master; }
+qn_Event<const NetPlayer&, const NetTable&>& qn_NetworkCallbacks::PlayerPropertiesUpdate() { return roomCallbacks->playerProps; }
+qn_Event<const NetPlayer&>& qn_NetworkCallbacks::PlayerLeftRoom() { return roomCallbacks->left; }
+qn_Event<const NetPlayer&>& qn_NetworkCallbacks::PlayerEnteredRoom() { return roomCallbacks->entered; }
+qn_Event<const NetTable&>& qn_NetworkCallbacks::RoomPropertiesUpdate() { return roomCallbacks->roomProps; }
+qn_Event<>& qn_NetworkCallbacks::LeftRoom() { return roomCallbacks->leftRoom; }
+qn_Event<const NetPlayer&>& qn_NetworkCallbacks::MasterClientSwitched() { return roomCallbacks->master; }
 
 void qn_NetworkCallbacks::OnEnable() {
   if (client_) return;
@@ -38,22 +38,22 @@ void qn_NetworkCallbacks::OnDisable() {
 }
 
 void qn_NetworkCallbacks::OnPlayerPropertiesUpdate(const NetPlayer& target, const NetTable& changed) {
-  if (!lists->playerProps.empty()) lists->playerProps.Raise(target, changed);
+  if (!roomCallbacks->playerProps.empty()) roomCallbacks->playerProps.Raise(target, changed);
 }
 void qn_NetworkCallbacks::OnPlayerLeftRoom(const NetPlayer& player) {
-  if (!lists->left.empty()) lists->left.Raise(player);
+  if (!roomCallbacks->left.empty()) roomCallbacks->left.Raise(player);
 }
 void qn_NetworkCallbacks::OnPlayerEnteredRoom(const NetPlayer& player) {
-  if (!lists->entered.empty()) lists->entered.Raise(player);
+  if (!roomCallbacks->entered.empty()) roomCallbacks->entered.Raise(player);
 }
 void qn_NetworkCallbacks::OnRoomPropertiesUpdate(const NetTable& changed) {
-  if (!lists->roomProps.empty()) lists->roomProps.Raise(changed);
+  if (!roomCallbacks->roomProps.empty()) roomCallbacks->roomProps.Raise(changed);
 }
 void qn_NetworkCallbacks::OnLeftRoom() {
-  if (!lists->leftRoom.empty()) lists->leftRoom.Raise();
+  if (!roomCallbacks->leftRoom.empty()) roomCallbacks->leftRoom.Raise();
 }
 void qn_NetworkCallbacks::OnMasterClientSwitched(const NetPlayer& newMaster) {
-  if (!lists->master.empty()) lists->master.Raise(newMaster);
+  if (!roomCallbacks->master.empty()) roomCallbacks->master.Raise(newMaster);
 }
 
 }  // namespace Kelt

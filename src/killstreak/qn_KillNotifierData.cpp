@@ -12,7 +12,7 @@
 namespace Kelt {
 
 namespace {
-DeviceStatic<std::shared_ptr<qn_KillNotifierData>> gData;
+DeviceStatic<std::shared_ptr<qn_KillNotifierData>> gNotifierData;
 }
 
 qn_KillNotifierData qn_KillNotifierData::FromJson(const Json& j, std::string_view source) {
@@ -22,7 +22,7 @@ qn_KillNotifierData qn_KillNotifierData::FromJson(const Json& j, std::string_vie
 }
 
 qn_KillNotifierData& qn_KillNotifierData::Instance() {
-  auto& held = *gData;
+  auto& held = *gNotifierData;
   if (!held) {
     const Json* j = Resources::LoadJson(kResourceName);
     held = std::make_shared<qn_KillNotifierData>(j ? FromJson(*j, kResourceName) : FromJson(Json::object(), kResourceName));

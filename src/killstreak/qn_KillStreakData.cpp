@@ -11,7 +11,7 @@
 namespace Kelt {
 
 namespace {
-DeviceStatic<std::shared_ptr<qn_KillStreakData>> gData;
+DeviceStatic<std::shared_ptr<qn_KillStreakData>> gStreakData;
 }
 
 qn_KillStreakData qn_KillStreakData::FromJson(const Json& j, std::string_view source) {
@@ -28,7 +28,7 @@ qn_KillStreakData qn_KillStreakData::FromJson(const Json& j, std::string_view so
 }
 
 qn_KillStreakData& qn_KillStreakData::Instance() {
-  auto& held = *gData;
+  auto& held = *gStreakData;
   if (!held) {
     const Json* j = Resources::LoadJson(kResourceName);
     held = std::make_shared<qn_KillStreakData>(j ? FromJson(*j, kResourceName) : qn_KillStreakData{});

@@ -32,15 +32,13 @@ KELT_REGISTER_COMPONENT(qn_Demolition);
 
 namespace {
 
-constexpr std::string_view kEvent = "DemolitionEvent";
+constexpr std::string_view kDemolitionEvent = "DemolitionEvent";
 constexpr float kCarrierChoiceDelay = qn_Demolition::kSpawnDelay + 0.5f;  // seconds: after the round's characters exist
 constexpr float kLookRange = 4.f;    // metres the defuse look reaches
 constexpr float kLookRadius = 0.5f;  // metres around the bomb that count as looking at it
 constexpr int kLookEveryFrames = 3;
 
 DeviceStatic<qn_Event<bool>> gEnterInZone;
-
-qn_DemolitionUI* UI() { return qn_DemolitionUI::Instance(); }
 
 // The camera's view ray passes within `radius` of `target`, in front and within `range`.
 bool Looks(const Vector3& eye, const Vector3& forward, const Vector3& target, float range, float radius) {
@@ -96,7 +94,7 @@ void qn_Demolition::OnAccepted() {
     net->AddCallback<&qn_Demolition::OnEventReceived>(PropertiesKeys::DemolitionEvent, this);
     listening107_ = true;
   }
-  if (qn_DemolitionUI* ui = UI()) ui->Init();
+  if (qn_DemolitionUI* ui = qn_DemolitionUI::Instance()) ui->Init();
   ShowScores();
   if (GameObject* content = Content.get()) content->SetActive(true);
   const GameModesEnabled* info = qn_GameData::Instance().GetModeInfo(GameMode::DM);
@@ -136,7 +134,7 @@ void qn_Demolition::DMStartRound() {
   if (gm) gm->SetGameState(MatchState::Playing);
   if (GameObject* cam = LocalKillCamera.get()) Destroy(cam);
   LocalKillCamera.reset();
-  qn_DemolitionUI* ui = UI();
+  qn_DemolitionUI* ui = qn_DemolitionUI::Instance();
   if (ui) ui->ShowWaitingForRound(false);
   roundOver_ = false;
   finishSent_ = false;
@@ -234,7 +232,7 @@ bool qn_Demolition::SendRoundWinner(Team winner) {
 }
 
 void qn_Demolition::OnEventReceived(const NetTable* payload, int senderActor) {
-  NetCall call(kEvent, payload, senderActor);
+  NetCall call(kDemolitionEvent, payload, senderActor);
   if (!call.FromMaster()) return;
   const auto type = static_cast<DemolitionEventType>(
       call.Int("type", ToInt(DemolitionEventType::CarrierAssign), ToInt(DemolitionEventType::RoundFinish)));
@@ -290,14 +288,14 @@ void qn_Demolition::OnFinishRound(int finalType, Team winner) {
 Routine qn_Demolition::RoundFinish(float wait) {
   float p = 0.f;
   while (p < 1.f) {
-    if (qn_DemolitionUI* ui = UI())
+    if (qn_DemolitionUI* ui = qn_DemolitionUI::Instance())
       ui->ShowRoundState(true, Text::Format("NEXT ROUND IN: {0}", static_cast<int>(std::floor(wait - wait * p))));
     co_await NextFrame{};
     p += Time::deltaTime() / wait;
   }
   if (qn_MatchTimeManager* timer = qn_MatchTimeManager::Instance()) timer->StartNewRoundAndKeepData();
   DMStartRound();
-  if (qn_DemolitionUI* ui = UI()) ui->ShowRoundState(false);
+  if (qn_DemolitionUI* ui = qn_DemolitionUI::Instance()) ui->ShowRoundState(false);
 }
 
 // --- deaths and departures -------------------------------------------------------------------
@@ -315,7 +313,7 @@ void qn_Demolition::RpcPlayerDeath(NetArgs args, const NetMessageInfo& info) {
   const NetPlayer& dead = *call.sender();
   const Team team = qn_Extensions::GetPlayerTeam(&dead);
   (team == Team::Team1 ? Team1AlivePlayers : Team2AlivePlayers).erase(dead.actorNumber);
-  if (qn_DemolitionUI* ui = UI()) ui->OnPlayerDeath(dead.nickName, ToInt(team));
+  if (qn_DemolitionUI* ui = qn_DemolitionUI::Instance()) ui->OnPlayerDeath(dead.nickName, ToInt(team));
   if (!Team1AlivePlayers.empty() && !Team2AlivePlayers.empty()) return;
   const qn_DemolitionBomb* bomb = qn_DemolitionBomb::Instance();
   const auto& attackers = terroristsTeam == Team::Team1 ? Team1AlivePlayers : Team2AlivePlayers;
@@ -329,7 +327,7 @@ void qn_Demolition::RpcPlayerDeath(NetArgs args, const NetMessageInfo& info) {
 void qn_Demolition::OnOtherPlayerLeave(const NetPlayer& member) {
   const Team team = qn_Extensions::GetPlayerTeam(&member);
   if (team != Team::None)
-    if (qn_DemolitionUI* ui = UI()) ui->OnPlayerDeath(member.nickName, ToInt(team));
+    if (qn_DemolitionUI* ui = qn_DemolitionUI::Instance()) ui->OnPlayerDeath(member.nickName, ToInt(team));
   // The bomb a leaver carried lies where it was.
   if (qn_DemolitionBombManager* manager = qn_DemolitionBombManager::Instance();
       manager && manager->carrierActorNumber == member.actorNumber)
@@ -354,7 +352,7 @@ void qn_Demolition::OnLocalDeath(GameObject* killCamera) {
 
 void qn_Demolition::OnEnterInZone(bool enter, qn_DemolitionBombZone& zone) {
   isLocalInZone = enter;
-  qn_DemolitionUI* ui = UI();
+  qn_DemolitionUI* ui = qn_DemolitionUI::Instance();
   const bool attacker = MatchNet::LocalTeam() == terroristsTeam;
   if (!enter) {
     canPlant = false;
@@ -382,7 +380,7 @@ void qn_Demolition::OnEnterInZone(bool enter, qn_DemolitionBombZone& zone) {
 void qn_Demolition::OnBombInSight(bool inSight) {
   bombInSight = inSight;
   const qn_DemolitionBomb* bomb = qn_DemolitionBomb::Instance();
-  if (qn_DemolitionUI* ui = UI()) ui->ShowDefuseGuide(inSight && bomb && bomb->isAvailableToDefuse());
+  if (qn_DemolitionUI* ui = qn_DemolitionUI::Instance()) ui->ShowDefuseGuide(inSight && bomb && bomb->isAvailableToDefuse());
 }
 
 void qn_Demolition::Update() {
@@ -405,20 +403,20 @@ void qn_Demolition::Update() {
 }
 
 void qn_Demolition::SetSpectatorCamera(Team) {
-  if (qn_DemolitionUI* ui = UI()) ui->ShowWaitingForRound(true);
+  if (qn_DemolitionUI* ui = qn_DemolitionUI::Instance()) ui->ShowWaitingForRound(true);
   if (qn_RoomCamera* cam = qn_RoomCamera::Instance()) cam->SetActive(false);
   if (GameObject* spectator = SpectatorCamera.get()) spectator->SetActive(true);
 }
 
 void qn_Demolition::WaitForRoundFinish() {
-  if (qn_DemolitionUI* ui = UI()) ui->ShowWaitingForRound(true);
+  if (qn_DemolitionUI* ui = qn_DemolitionUI::Instance()) ui->ShowWaitingForRound(true);
 }
 
 // --- scores and the end ----------------------------------------------------------------------
 
 void qn_Demolition::ShowScores() {
   const NetRoom* room = MatchNet::Client().room();
-  if (qn_DemolitionUI* ui = UI())
+  if (qn_DemolitionUI* ui = qn_DemolitionUI::Instance())
     ui->SetScores(qn_Extensions::GetRoomScore(room, Team::Team1), qn_Extensions::GetRoomScore(room, Team::Team2));
 }
 

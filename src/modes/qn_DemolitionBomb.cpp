@@ -24,7 +24,7 @@ KELT_REGISTER_COMPONENT(qn_DemolitionBomb);
 
 namespace {
 
-constexpr std::string_view kEvent = "DMBombEvent";
+constexpr std::string_view kBombEvent = "DMBombEvent";
 constexpr size_t kMaxZoneName = 64;
 constexpr float kPlantReach = 3.f;   // metres in front of the camera
 constexpr float kPlantDrop = 10.f;   // metres down when nothing is in front
@@ -206,7 +206,7 @@ void qn_DemolitionBomb::OnLocalDefuse() {
 // --- event 108 --------------------------------------------------------------------------
 
 void qn_DemolitionBomb::OnEventReceived(const NetTable* payload, int senderActor) {
-  NetCall call(kEvent, payload, senderActor);
+  NetCall call(kBombEvent, payload, senderActor);
   if (!call.FromMember()) return;
   const int type = call.Int("type", ToInt(BombStatus::Carried), ToInt(BombStatus::Defused));
   if (!call.Decoded()) return;

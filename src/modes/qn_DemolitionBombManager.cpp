@@ -22,8 +22,6 @@ namespace {
 
 constexpr float kDropRay = 5.f;  // metres down from a dying carrier
 
-qn_DemolitionUI* UI() { return qn_DemolitionUI::Instance(); }
-
 float Seconds(int configured) { return static_cast<float>(std::max(1, configured)); }
 
 }  // namespace
@@ -96,7 +94,7 @@ void qn_DemolitionBombManager::PlantBomb() {
   if (plant_.running()) return;
   isPlating = true;
   plant_ = StartCoroutine("DoPlant", DoPlant());
-  if (qn_DemolitionUI* ui = UI()) {
+  if (qn_DemolitionUI* ui = qn_DemolitionUI::Instance()) {
     ui->SetBarFill(0.f);
     ui->ShowProgress(true);
     ui->ShowPlantGuide(false);
@@ -113,10 +111,10 @@ Routine qn_DemolitionBombManager::DoPlant() {
     // Held through the whole duration: the first frame that finds it full plants.
     if (p >= 1.f) break;
     p += Time::deltaTime() / duration;
-    if (qn_DemolitionUI* ui = UI()) ui->SetBarFill(std::min(p, 1.f));
+    if (qn_DemolitionUI* ui = qn_DemolitionUI::Instance()) ui->SetBarFill(std::min(p, 1.f));
   }
   isPlating = false;
-  if (qn_DemolitionUI* ui = UI()) {
+  if (qn_DemolitionUI* ui = qn_DemolitionUI::Instance()) {
     ui->ShowProgress(false);
     ui->ShowPlantGuide(false);
   }
@@ -128,7 +126,7 @@ void qn_DemolitionBombManager::CancelPlant(bool byDeath) {
   if (wasPlanting) StopCoroutine(plant_);
   plant_ = {};
   isPlating = false;
-  qn_DemolitionUI* ui = UI();
+  qn_DemolitionUI* ui = qn_DemolitionUI::Instance();
   if (ui) ui->ShowProgress(false);
   if (byDeath) return;
   if (wasPlanting) ReleaseWeapons(true);
@@ -140,7 +138,7 @@ void qn_DemolitionBombManager::CancelPlant(bool byDeath) {
 void qn_DemolitionBombManager::DefuseBomb() {
   if (defuse_.running()) return;
   defuse_ = StartCoroutine("DoDefuse", DoDefuse());
-  if (qn_DemolitionUI* ui = UI()) {
+  if (qn_DemolitionUI* ui = qn_DemolitionUI::Instance()) {
     ui->SetBarFill(1.f);
     ui->ShowProgress(true);
     ui->ShowDefuseGuide(false);
@@ -156,9 +154,9 @@ Routine qn_DemolitionBombManager::DoDefuse() {
     co_await NextFrame{};
     if (p >= 1.f) break;
     p += Time::deltaTime() / duration;
-    if (qn_DemolitionUI* ui = UI()) ui->SetBarFill(std::max(0.f, 1.f - p));
+    if (qn_DemolitionUI* ui = qn_DemolitionUI::Instance()) ui->SetBarFill(std::max(0.f, 1.f - p));
   }
-  if (qn_DemolitionUI* ui = UI()) {
+  if (qn_DemolitionUI* ui = qn_DemolitionUI::Instance()) {
     ui->ShowProgress(false);
     ui->ShowPlantGuide(false);
     ui->ShowDefuseGuide(false);
@@ -170,7 +168,7 @@ void qn_DemolitionBombManager::CancelDefuse(bool byDeath) {
   const bool wasDefusing = defuse_.running();
   if (wasDefusing) StopCoroutine(defuse_);
   defuse_ = {};
-  qn_DemolitionUI* ui = UI();
+  qn_DemolitionUI* ui = qn_DemolitionUI::Instance();
   if (ui) {
     ui->ShowProgress(false);
     ui->ShowDefuseGuide(false);
@@ -204,7 +202,7 @@ Routine qn_DemolitionBombManager::DoDetonationCountDown() {
   qn_DemolitionBomb* bomb = Bomb.get();
   if (bomb)
     if (GameObject* fx = bomb->bombEffects.get()) fx->SetActive(false);
-  if (qn_DemolitionUI* ui = UI()) ui->ShowPlanted(false);
+  if (qn_DemolitionUI* ui = qn_DemolitionUI::Instance()) ui->ShowPlanted(false);
   StartCoroutine("Explosion", Explosion(bomb ? bomb->transform().position() : Vector3(0.f)));
   co_await WaitForSeconds{kRoundEndAfterBlast};
   if (qn_Demolition* m = qn_Demolition::Instance()) m->SendRoundWinner(m->terroristsTeam);
@@ -226,7 +224,7 @@ void qn_DemolitionBombManager::StopAll() {
   if (qn_DemolitionBomb* bomb = Bomb.get())
     if (GameObject* fx = bomb->bombEffects.get()) fx->SetActive(false);
   isPlating = false;
-  if (qn_DemolitionUI* ui = UI()) {
+  if (qn_DemolitionUI* ui = qn_DemolitionUI::Instance()) {
     ui->ShowProgress(false);
     ui->ShowDefuseGuide(false);
     ui->ShowPlantGuide(false);

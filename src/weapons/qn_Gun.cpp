@@ -24,6 +24,7 @@
 #include "weapons/qn_Projectile.h"
 #include "weapons/qn_Recoil.h"
 #include "weapons/qn_WeaponAnimation.h"
+#include "weapons/weapon_motion.h"
 #include "weapons/weapon_seams.h"
 
 #include <algorithm>
@@ -38,8 +39,6 @@ constexpr float kSemiFiringHold = 0.12f;  // seconds a press keeps isFiring
 constexpr float kAimPointDistance = 100.f;
 constexpr float kMuzzleStartDistance = 5.f;
 
-bool CursorLocked() { return qn_RoomMenu::CursorLockReported(); }
-bool Chatting() { return qn_GameData::Instance().isChating; }
 
 // What the fire-point ray and the knife may hit: not the shooter's own
 // capsule, nothing the design keeps out of rays.
@@ -259,7 +258,7 @@ void qn_Gun::OnUpdate() {
     secondSoundAt_ = 0.0;
     if (AudioSource* src = ShotSource()) src->PlayOneShot(ReloadSound3);
   }
-  if (!CursorLocked() || !m_enable) {
+  if (!LookInputOpen() || !m_enable) {
     if (Camera* c = camera_.get()) c->fieldOfView = defaultZoom;
     return;
   }
@@ -271,7 +270,7 @@ void qn_Gun::OnUpdate() {
 
 void qn_Gun::InputStep() {
   qn_GunManager* manager = Manager();
-  if (Chatting() || (manager && !manager->isGameStarted)) return;
+  if (ChatInputOpen() || (manager && !manager->isGameStarted)) return;
   const double now = Time::time();
   const bool mobile = Application::isMobilePlatform();
   const qn_GameData& gd = qn_GameData::Instance();

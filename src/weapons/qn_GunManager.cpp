@@ -13,6 +13,7 @@
 #include "platform/engine/log.h"
 #include "progression/qn_ClassManager.h"
 #include "weapons/qn_Gun.h"
+#include "weapons/weapon_motion.h"
 #include "weapons/weapon_seams.h"
 
 #include <algorithm>
@@ -20,11 +21,6 @@
 namespace Kelt {
 
 KELT_REGISTER_COMPONENT(qn_GunManager);
-
-namespace {
-bool CursorLocked() { return qn_RoomMenu::CursorLockReported(); }
-bool Chatting() { return qn_GameData::Instance().isChating; }
-}  // namespace
 
 // --- ammunition through a drop ----------------------------------------------------
 
@@ -149,13 +145,13 @@ void qn_GunManager::RaiseChangeWeapon() { qn_EventHandler::ChangeWeaponEvent(Get
 // --- the frame -------------------------------------------------------------------------
 
 void qn_GunManager::OnUpdate() {
-  if (!CursorLocked()) return;
+  if (!LookInputOpen()) return;
   InputStep();
   CurrentGun = Slot(currentWeaponIndex);
 }
 
 void qn_GunManager::InputStep() {
-  if (!CanSwich || Chatting()) return;
+  if (!CanSwich || ChatInputOpen()) return;
   static constexpr KeyCode kSlotKeys[kSlots] = {KeyCode::Alpha1, KeyCode::Alpha2, KeyCode::Alpha3, KeyCode::Alpha4};
   for (int i = 0; i < kSlots; ++i)
     if (Input::GetKeyDown(kSlotKeys[i]) && i != currentWeaponIndex && Slot(i)) {
@@ -196,7 +192,7 @@ int qn_GunManager::SwitchPrevious() {
 }
 
 void qn_GunManager::ChangeCurrentWeaponTo(int next) {
-  if (!CanSwich || Chatting()) return;
+  if (!CanSwich || ChatInputOpen()) return;
   qn_Gun* target = Slot(next);
   if (!target || !target->CanBeTaken()) return;
   PreviousGun = currentWeaponIndex;

@@ -1,5 +1,6 @@
 #include "weapons/weapon_motion.h"
 
+#include "core/game_data.h"
 #include "match/qn_RoomMenu.h"
 #include "platform/engine/time.h"
 
@@ -19,5 +20,6 @@ Routine TipRoutine(Ref<Transform> node, Vector3 euler, float seconds) {
 }
 
 bool LookInputOpen() { return qn_RoomMenu::CursorLockReported(); }
+bool ChatInputOpen() { return qn_GameData::Instance().isChating; }
 
 }  // namespace Kelt

@@ -14,4 +14,7 @@ Routine TipRoutine(Ref<Transform> node, Vector3 euler, float seconds);
 // The local player may look around: the room menu reports the cursor locked.
 bool LookInputOpen();
 
+// The local player is typing in the chat (weapons ignore their keys then).
+bool ChatInputOpen();
+
 }  // namespace Kelt

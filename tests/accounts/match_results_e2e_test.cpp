@@ -17,14 +17,14 @@ namespace {
 
 using namespace kelt_test;
 
-constexpr const char* kServersSecret = "servers-only-secret-91ab";
+constexpr const char* kRoomServersSecret = "servers-only-secret-91ab";
 
 TEST(MatchResultsEndToEnd, ARoomServerCreditsItsSignedInMembersAtTheRoundsEnd) {
 #ifndef KELT_ROOM_SERVER_EXE
   GTEST_SKIP() << "kelt-room-server is not part of this build";
 #else
   auto config = TestConfig();
-  config.resultsSecret = kServersSecret;
+  config.resultsSecret = kRoomServersSecret;
   config.clientResults = false;  // nothing but the room server writes these totals
   InProcessServer accounts{config};
   auto& svc = accounts.service();
@@ -45,7 +45,7 @@ TEST(MatchResultsEndToEnd, ARoomServerCreditsItsSignedInMembersAtTheRoundsEnd) {
   const std::string alice = signIn("alice"), bob = signIn("bobby");
 
   TempDir dir{"kelt-results"};
-  std::ofstream(dir.File("secret")) << kServersSecret << "\n";
+  std::ofstream(dir.File("secret")) << kRoomServersSecret << "\n";
   ChildProcess room;
   ASSERT_TRUE(room.Start({KELT_ROOM_SERVER_EXE, "--bind", "127.0.0.1", "--port", "0", "--region", "eu",
                           "--account-host", accounts.HostPath(), "--results-secret-file", dir.File("secret"),
@@ -120,7 +120,7 @@ TEST(MatchResultsEndToEnd, ARoomServerCreditsItsSignedInMembersAtTheRoundsEnd) {
 
   room.Stop();
   EXPECT_EQ(room.exitStatus(), 0) << room.Output();
-  EXPECT_EQ(room.Output().find(kServersSecret), std::string::npos);
+  EXPECT_EQ(room.Output().find(kRoomServersSecret), std::string::npos);
 #endif
 }
 

@@ -3,6 +3,7 @@
 // real map scene, in virtual time (the shared SimMatch harness, with the
 // test's assertions around it).
 
+#include "core/extensions.h"
 #include "core/game_data.h"
 #include "core/room_network.h"
 #include "hud/qn_KillFeedHud.h"
@@ -113,6 +114,11 @@ inline int RoomIntOf(Member& m, std::string_view key) {
 inline int MyInt(Member& m, std::string_view key) {
   return m.On([&] { return MatchNet::PlayerInt(*m.client->localPlayer(), key); });
 }
+// A team's score in a member's copy of the room, and a member's actor number.
+inline int RoomScore(Member& m, Team t) {
+  return m.On([&] { return qn_Extensions::GetRoomScore(m.client->room(), t); });
+}
+inline int Actor(Member& m) { return m.client->localActorNumber(); }
 
 // A signed-in account that records what the match saves.
 struct FakeAccount : IMatchAccount {

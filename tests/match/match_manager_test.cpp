@@ -23,7 +23,7 @@ void WaitForTwoOnLoad(Member& m) {
   });
 }
 
-std::string TeamOf(Member& m) {
+std::string TeamPropertyOf(Member& m) {
   return m.On([&] { return m.client->localPlayer()->properties.Or<std::string>("Team", "(none)"); });
 }
 
@@ -80,7 +80,7 @@ TEST(MatchStart, TeamChosenBeforeTheMatchIsKeptAndSpawnsAfterTwoSeconds) {
     s.LoadMap(a);
     s.sim.RunFor(1.5);
     const int m = static_cast<int>(c.method);
-    EXPECT_EQ(TeamOf(a), c.teamAfterLoad) << m;
+    EXPECT_EQ(TeamPropertyOf(a), c.teamAfterLoad) << m;
     EXPECT_FALSE(a.gm()->LocalPlayer) << m;
     s.sim.RunFor(1.0);
     EXPECT_EQ(static_cast<bool>(a.gm()->LocalPlayer), c.spawnsOnItsOwn) << m;

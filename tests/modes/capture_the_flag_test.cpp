@@ -55,10 +55,6 @@ int CarrierOf(Member& m, Team t) {
     return v ? v->ownerActorNr() : 0;
   });
 }
-int RoomScore(Member& m, Team t) {
-  return m.On([&] { return qn_Extensions::GetRoomScore(m.client->room(), t); });
-}
-int Actor(Member& m) { return m.client->localActorNumber(); }
 
 }  // namespace
 

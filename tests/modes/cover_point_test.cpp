@@ -59,9 +59,6 @@ void WalkTo(Member& m, const Vector3& p) {
 }
 void WalkInto(Member& m, int id) { WalkTo(m, m.On([&] { return BaseOf(m, id).transform().position(); })); }
 
-int RoomScore(Member& m, Team t) {
-  return m.On([&] { return qn_Extensions::GetRoomScore(m.client->room(), t); });
-}
 int MyScore(Member& m) {
   return m.On([&] { return qn_Extensions::GetPlayerScore(m.client->localPlayer()); });
 }

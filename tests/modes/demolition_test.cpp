@@ -83,10 +83,6 @@ qn_DemolitionBomb& BombOf(Member& m) { return *m.Get<qn_DemolitionBomb>(); }
 BombStatus StatusOf(Member& m) { return BombOf(m).bombStatus; }
 int CarrierOf(Member& m) { return m.Get<qn_DemolitionBombManager>()->carrierActorNumber; }
 qn_DemolitionUI& UiOf(Member& m) { return *m.Get<qn_DemolitionUI>(); }
-int RoomScore(Member& m, Team t) {
-  return m.On([&] { return qn_Extensions::GetRoomScore(m.client->room(), t); });
-}
-int Actor(Member& m) { return m.client->localActorNumber(); }
 
 }  // namespace
 

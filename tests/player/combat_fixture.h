@@ -24,6 +24,9 @@ namespace kelt_combat_test {
 
 using namespace kelt_match_test;
 
+// A clear lane of the Outpost: x = -7.5 from z = -21 to z = 21, floor at 0.
+inline const Vector3 kLane{-7.5f, 0.05f, -14.f};
+
 // Quick rules for fights: no spawn protection unless a test wants it.
 inline void Quick(qn_GameData& g) {
   g.SpawnProtectedTime = 0;

@@ -17,9 +17,6 @@ using namespace kelt_combat_test;
 
 namespace {
 
-// A clear lane of the Outpost: x = -7.5 from z = -21 to z = 21, floor at 0.
-const Vector3 kLane{-7.5f, 0.05f, -14.f};
-
 // Horizontal metres per second over `seconds`.
 float GroundSpeed(CombatSim& s, Member& m, double seconds) {
   const Vector3 a = Feet(m);

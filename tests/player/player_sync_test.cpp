@@ -21,8 +21,6 @@ using namespace kelt_combat_test;
 
 namespace {
 
-const Vector3 kLane{-7.5f, 0.05f, -14.f};  // a clear lane of the Outpost, floor at 0
-
 qn_PlayerNetwork* SyncOf(Member& viewer, Member& owner) {
   GameObject* go = CharacterOf(viewer, owner);
   return go ? go->GetComponent<qn_PlayerNetwork>() : nullptr;

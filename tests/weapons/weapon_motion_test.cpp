@@ -18,8 +18,6 @@ using namespace kelt_combat_test;
 
 namespace {
 
-const Vector3 kLane{-7.5f, 0.05f, -14.f};  // a clear lane of the Outpost, floor at 0
-
 struct Solo {
   CombatSim s{21, false};
   std::vector<Member> ms;

@@ -38,7 +38,7 @@ size_t Log::CountOf(std::string_view message) const {
 }
 
 namespace {
-void Write(LogLevel level, std::string_view m) {
+void WriteToCurrentDevice(LogLevel level, std::string_view m) {
   if (Device* d = Device::CurrentOrNull()) {
     d->log().Write(level, m, d->time().frameCount);
   } else {
@@ -47,8 +47,8 @@ void Write(LogLevel level, std::string_view m) {
 }
 }  // namespace
 
-void Debug::Log(std::string_view m) { Write(LogLevel::Info, m); }
-void Debug::LogWarning(std::string_view m) { Write(LogLevel::Warning, m); }
-void Debug::LogError(std::string_view m) { Write(LogLevel::Error, m); }
+void Debug::Log(std::string_view m) { WriteToCurrentDevice(LogLevel::Info, m); }
+void Debug::LogWarning(std::string_view m) { WriteToCurrentDevice(LogLevel::Warning, m); }
+void Debug::LogError(std::string_view m) { WriteToCurrentDevice(LogLevel::Error, m); }
 
 }  // namespace Kelt

@@ -53,7 +53,7 @@ struct Sink {
   bool overflow = false;
 };
 
-size_t Write(char* data, size_t size, size_t n, void* user) {
+size_t WriteReply(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<Sink*>(user);
   size_t bytes = size * n;
   if (sink->body->size() + bytes > kMaxReplyBytes) {
@@ -152,7 +152,7 @@ struct WebWorker {
       curl_easy_setopt(curl, CURLOPT_URL, req->url_.c_str());
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
       curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Write);
+      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteReply);
       curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
       curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
       curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Abort);
