@@ -229,6 +229,8 @@ void qn_Lobby::FadeTo(float alpha, float seconds) {
 
 // --- the nickname -----------------------------------------------------------------
 
+void qn_Lobby::OpenCustomizer() { Device::Current().scenes().LoadScene(kCustomizerScene); }
+
 void qn_Lobby::RefreshCoins() {
   if (qn_LobbyHud* hud = Hud()) hud->SetText("coins", std::to_string(qn_GameData::Instance().VirtualCoins.UserCoins));
 }

@@ -89,6 +89,9 @@ class qn_Lobby : public qn_NetworkHelper, public NetworkListener {
   // The signed-in user's level on the home screen; "new level" when one was
   // reached since the last visit.
   void ShowLevel();
+  // The customizer button: the weapon customizer's scene.
+  void OpenCustomizer();
+  static constexpr std::string_view kCustomizerScene = "Customizer";
   // The home screen's coin count (the wallet the shop's last purchase left).
   void RefreshCoins();
   void ResetValues();

@@ -8,6 +8,7 @@
 #include "platform/web/web.h"
 #include "platform/engine/resources.h"
 #include "server_config.h"
+#include "progression/qn_CustomizerData.h"
 #include "progression/qn_PlayerSelectorData.h"
 #include "progression/qn_ShopItemUI.h"
 #include "progression/qn_ShopManager.h"
@@ -155,9 +156,9 @@ TEST_F(ShopTest, CoinWritesAroundAPurchaseNeverUndoTheDebit) {
 namespace kelt_test {
 namespace {
 
-// An operator the game shows with a price can be bought for exactly that
+// An operator or camouflage the game shows with a price can be bought for exactly that
 // price, and the server sells no operator the game shows as free.
-TEST(ShopPrices, EveryPricedOperatorCostsOnTheServerWhatTheGameAsks) {
+TEST(ShopPrices, EveryPricedOperatorAndCamouflageCostsOnTheServerWhatTheGameAsks) {
   AccountServer::ServerConfig config;
   std::string error;
   ASSERT_TRUE(AccountServer::LoadShopPrices(Resources::DefaultRoot() + "/accounts/shop_prices.json", config, error))
@@ -180,6 +181,23 @@ TEST(ShopPrices, EveryPricedOperatorCostsOnTheServerWhatTheGameAsks) {
   }
   for (const auto& [item, price] : config.shopPrices)
     if (item.first == skin) EXPECT_LT(static_cast<size_t>(item.second), data.AllPlayers.size());
+
+  // Camouflages likewise, by their position in the global list.
+  const Json* c = Resources::LoadJson("CustomizerData");
+  ASSERT_NE(c, nullptr);
+  const auto camos = qn_CustomizerData::FromJson(*c, "CustomizerData.json").GlobalCamos;
+  ASSERT_FALSE(camos.empty());
+  EXPECT_TRUE(camos[0].isFree()) << "every weapon starts with camouflage 0";
+  const int camo = ToInt(ShopItemType::WeaponCamo);
+  for (size_t i = 0; i < camos.size(); ++i) {
+    const auto price = config.shopPrices.find({camo, static_cast<int>(i)});
+    if (camos[i].Price > 0) {
+      ASSERT_NE(price, config.shopPrices.end()) << camos[i].Name;
+      EXPECT_EQ(price->second, camos[i].Price) << camos[i].Name;
+    } else {
+      EXPECT_EQ(price, config.shopPrices.end()) << camos[i].Name;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Every JSON loader the game and the account server have, fed the same
 // bytes: the game data, a map, the account settings, the server's settings,
-// the account metadata document, and the scene builder (the input as one
+// the account metadata document, the shop, operator and customizer assets,
+// the purchases line, a customizer choice, and the scene builder (the input as one
 // object entry, and each entry of its "objects"). Each must refuse or read;
 // none may crash, hang or misbehave under the sanitizers.
 #include "fuzz.h"
@@ -13,7 +14,11 @@
 #include "accounts/qn_PortaProDataBase.h"
 #include "accounts/qn_UserMetaData.h"
 #include "core/game_data.h"
+#include "core/settings_record.h"
 #include "platform/engine/device.h"
+#include "progression/qn_CustomizerData.h"
+#include "progression/qn_PlayerSelectorData.h"
+#include "progression/qn_ShopData.h"
 #include "platform/engine/json.h"
 #include "platform/engine/log.h"
 #include "platform/engine/resources.h"
@@ -47,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   if (auto j = ParseJson(text, &error)) {
     qn_GameData::FromJson(*j, "fuzz.json");
+    PlayerSelector::qn_PlayerSelectorData::FromJson(*j, "fuzz.json");
+    qn_CustomizerData::FromJson(*j, "fuzz.json");
+    ReadSettingsRecord<qn_ShopData>(*j, "fuzz.json");
     Build(*j, d);
     if (j->is_object())
       if (auto objs = j->find("objects"); objs != j->end() && objs->is_array())
@@ -58,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AccountServer::ParseServerConfig(text, "fuzz.json", error);
   qn_UserMetaData meta;
   meta.FromString(text);
+  qn_ShopData::ReadPurchases(text);
+  qn_CustomizerData::ParseLine(text);
   d.log().Clear();
   return 0;
 }

@@ -79,8 +79,9 @@ TEST(PlayerSync, MovementStanceWeaponAndShotsReachTwoMembersWithinAnInterval) {
     ASSERT_NE(copy, nullptr);
     const Vector3 seen = viewer->On([&] { return copy->transform().position(); });
     // The copy closes on the newest position (LerpSpeed 12/s): at 7 m/s it
-    // trails by about v/12 plus an interval and the latency.
-    EXPECT_LT(Vec3::Distance(seen, owner), 2.5f) << viewer->client->nickName();
+    // trails by about v/12 plus an interval and the latency, and one more
+    // interval when the link lost the newest stream message (10% loss).
+    EXPECT_LT(Vec3::Distance(seen, owner), 3.2f) << viewer->client->nickName();
     EXPECT_EQ(SyncOf(*viewer, a)->bodyState, PlayerState::Running);
     EXPECT_GT(Vec3::Magnitude(SyncOf(*viewer, a)->velocity), 5.f);
   }
