@@ -20,6 +20,33 @@ std::atomic<uint64_t> g_transformStamp{1};
 void Transform::Touch() {
   stamp_ = g_transformStamp.fetch_add(1, std::memory_order_relaxed);
   if (watchersBelow_ != 0) ++owner_->scene().watchedPoseEdits_;
+  Invalidate();
+}
+
+void Transform::Invalidate() {
+  if (!world_.valid) return;
+  world_.valid = false;
+  for (Transform* c : children_) c->Invalidate();
+}
+
+const Transform::World& Transform::ComputeWorld() const {
+  if (parent_) {
+    const World& p = parent_->world();
+    world_.position = p.plain ? p.position + p.rotation * (p.scale * localPosition_) : parent_->TransformPoint(localPosition_);
+    world_.rotation = p.rotation * localRotation_;
+    world_.scale = p.scale * localScale_;
+    world_.stamp = std::max(stamp_, p.stamp);
+    const Vector3& s = parent_->localScale_;
+    world_.plain = p.plain && s.x == s.y && s.y == s.z;
+  } else {
+    world_.position = localPosition_;
+    world_.rotation = localRotation_;
+    world_.scale = localScale_;
+    world_.stamp = stamp_;
+    world_.plain = true;
+  }
+  world_.valid = true;
+  return world_;
 }
 
 void Transform::AddPoseWatcher() {
@@ -32,27 +59,15 @@ void Transform::RemovePoseWatcher() {
 
 uint64_t Transform::editEpoch() { return g_transformStamp.load(std::memory_order_relaxed); }
 
-uint64_t Transform::changeStamp() const {
-  uint64_t s = stamp_;
-  for (const Transform* p = parent_; p; p = p->parent_) s = std::max(s, p->stamp_);
-  return s;
-}
-
-Vector3 Transform::position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
-
 void Transform::SetPosition(const Vector3& p) {
   localPosition_ = parent_ ? parent_->InverseTransformPoint(p) : p;
   Touch();
 }
 
-Quaternion Transform::rotation() const { return parent_ ? parent_->rotation() * localRotation_ : localRotation_; }
-
 void Transform::SetRotation(const Quaternion& q) {
   localRotation_ = glm::normalize(parent_ ? glm::inverse(parent_->rotation()) * q : q);
   Touch();
 }
-
-Vector3 Transform::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
 
 void Transform::SetLocalPosition(const Vector3& p) {
   localPosition_ = p;
@@ -71,16 +86,24 @@ void Transform::SetPositionAndRotation(const Vector3& p, const Quaternion& q) {
   SetRotation(q);
 }
 
+namespace {
+Vector3 DivideOrZero(const Vector3& v, const Vector3& s) {
+  auto safeDiv = [](float a, float b) { return std::fabs(b) > 1e-12f ? a / b : 0.f; };
+  return {safeDiv(v.x, s.x), safeDiv(v.y, s.y), safeDiv(v.z, s.z)};
+}
+}  // namespace
+
 Vector3 Transform::TransformPoint(const Vector3& p) const {
-  Vector3 local = localPosition_ + localRotation_ * (localScale_ * p);
-  return parent_ ? parent_->TransformPoint(local) : local;
+  const World& w = world();
+  if (w.plain) return w.position + w.rotation * (w.scale * p);
+  // A non-uniform scale above shears this space: map through the parents.
+  return parent_->TransformPoint(localPosition_ + localRotation_ * (localScale_ * p));
 }
 
 Vector3 Transform::InverseTransformPoint(const Vector3& p) const {
-  Vector3 q = parent_ ? parent_->InverseTransformPoint(p) : p;
-  Vector3 v = glm::inverse(localRotation_) * (q - localPosition_);
-  auto safeDiv = [](float a, float b) { return std::fabs(b) > 1e-12f ? a / b : 0.f; };
-  return {safeDiv(v.x, localScale_.x), safeDiv(v.y, localScale_.y), safeDiv(v.z, localScale_.z)};
+  const World& w = world();
+  if (w.plain) return DivideOrZero(glm::inverse(w.rotation) * (p - w.position), w.scale);
+  return DivideOrZero(glm::inverse(localRotation_) * (parent_->InverseTransformPoint(p) - localPosition_), localScale_);
 }
 
 Vector3 Transform::TransformVector(const Vector3& v) const { return TransformPoint(v) - TransformPoint(Vec3::zero); }
@@ -353,6 +376,7 @@ void Lifecycle::Detach(GameObject& go) {
     auto& sib = p->children_;
     sib.erase(std::remove(sib.begin(), sib.end(), &go.transform_), sib.end());
     go.transform_.parent_ = nullptr;
+    go.transform_.Invalidate();
   }
 }
 

@@ -82,13 +82,13 @@ class Transform final : public Object {
   GameObject& gameObject() const { return *owner_; }
 
   // World pose.
-  Vector3 position() const;
+  Vector3 position() const { return world().position; }
   void SetPosition(const Vector3& p);
-  Quaternion rotation() const;
+  Quaternion rotation() const { return world().rotation; }
   void SetRotation(const Quaternion& q);
   Vector3 eulerAngles() const { return Quat::EulerAngles(rotation()); }
   void SetEulerAngles(const Vector3& e) { SetRotation(Quat::Euler(e)); }
-  Vector3 lossyScale() const;
+  Vector3 lossyScale() const { return world().scale; }
 
   // Pose relative to the parent.
   const Vector3& localPosition() const { return localPosition_; }
@@ -132,7 +132,7 @@ class Transform final : public Object {
   // Grows whenever the world pose of this transform may have changed,
   // whether through its own edit or an ancestor's. Physics compares it to
   // know which colliders to move.
-  uint64_t changeStamp() const;
+  uint64_t changeStamp() const { return world().stamp; }
   // Grows with every transform edit anywhere in the process: equal values
   // at two moments mean no transform changed in between.
   static uint64_t editEpoch();
@@ -143,7 +143,24 @@ class Transform final : public Object {
   void RemovePoseWatcher();
 
  private:
+  // The world pose, kept from the first read after an edit here or above
+  // until the next one. A stale node's descendants are all stale, so an
+  // edit stops descending at the first stale child.
+  struct World {
+    Vector3 position{0.f};
+    Quaternion rotation{Quat::identity};
+    Vector3 scale{1.f};  // lossy: the product of the local scales
+    uint64_t stamp = 0;  // changeStamp()
+    // Every ancestor's local scale is uniform, so position, rotation and
+    // scale describe the whole world mapping; otherwise it has shear and
+    // point conversions go through the parents.
+    bool plain = true;
+    bool valid = false;
+  };
+  const World& world() const { return world_.valid ? world_ : ComputeWorld(); }
+  const World& ComputeWorld() const;
   void Touch();
+  void Invalidate();
   friend class Lifecycle;
   GameObject* owner_;
   Transform* parent_ = nullptr;
@@ -153,6 +170,7 @@ class Transform final : public Object {
   Vector3 localScale_{1.f};
   uint64_t stamp_ = 0;
   uint32_t watchersBelow_ = 0;  // pose watchers here and in the subtree
+  mutable World world_;
 };
 
 class GameObject final : public Object {

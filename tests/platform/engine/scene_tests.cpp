@@ -3,6 +3,10 @@
 #include "platform/engine/log.h"
 #include "platform/engine/resources.h"
 
+#include <random>
+#include <string>
+#include <vector>
+
 using namespace Kelt;
 using kelt_test::Probe;
 using kelt_test::TempResources;
@@ -215,6 +219,103 @@ TEST(PoseWatchTest, OnlyEditsAtOrAboveAWatchedTransformCount) {
   hand.transform().RemovePoseWatcher();
   EXPECT_FALSE(counts(elsewhere.transform()));
   EXPECT_FALSE(counts(hand.transform()));
+}
+
+}  // namespace
+
+namespace {
+
+// World poses are cached per transform. Against poses recomputed from the
+// local values alone, after every kind of edit, in whichever order nodes
+// happen to be read: local and world writes, uniform and non-uniform
+// scales (which shear the children's space), re-parenting either way.
+TEST(TransformTest, CachedWorldPosesFollowEveryEdit) {
+  Simulation sim;
+  Device& d = sim.AddDevice("A");
+  DeviceScope scope(d);
+  std::vector<Transform*> nodes;
+  for (int i = 0; i < 8; ++i)
+    nodes.push_back(&GameObject::Create("n" + std::to_string(i), i == 0 ? nullptr : nodes[(i - 1) / 2]).transform());
+  struct Pose {
+    Vector3 position;
+    Quaternion rotation;
+    Vector3 scale;
+  };
+  // Walks the parents, as every read did before the cache.
+  auto fresh = [](const Transform& t) {
+    Pose w{t.localPosition(), t.localRotation(), t.localScale()};
+    for (const Transform* p = t.parent(); p; p = p->parent()) {
+      w.position = p->localPosition() + p->localRotation() * (p->localScale() * w.position);
+      w.rotation = p->localRotation() * w.rotation;
+      w.scale = p->localScale() * w.scale;
+    }
+    return w;
+  };
+  auto freshPoint = [](const Transform& t, Vector3 v) {
+    for (const Transform* p = &t; p; p = p->parent()) v = p->localPosition() + p->localRotation() * (p->localScale() * v);
+    return v;
+  };
+  std::mt19937 rng(7);
+  auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  auto vec = [&](float r) { return Vector3(real(-r, r), real(-r, r), real(-r, r)); };
+  auto rot = [&] { return Quat::Euler(vec(180.f)); };
+  auto pick = [&] { return nodes[std::uniform_int_distribution<size_t>(0, nodes.size() - 1)(rng)]; };
+  auto near = [](Vector3 a, Vector3 b) { return glm::length(a - b) < 1e-3f * (1.f + glm::length(b)); };
+  auto check = [&](const Transform& t, const char* after, int step) {
+    const Pose want = fresh(t);
+    const Vector3 probe(0.5f, -1.f, 2.f);
+    EXPECT_TRUE(near(t.position(), want.position)) << t.gameObject().name() << " after " << after << " #" << step;
+    EXPECT_GT(std::fabs(glm::dot(t.rotation(), want.rotation)), 0.9999f) << t.gameObject().name() << " after " << after;
+    EXPECT_TRUE(near(t.lossyScale(), want.scale)) << t.gameObject().name() << " after " << after;
+    EXPECT_TRUE(near(t.TransformPoint(probe), freshPoint(t, probe))) << t.gameObject().name() << " after " << after;
+    EXPECT_TRUE(near(t.InverseTransformPoint(t.TransformPoint(probe)), probe)) << t.gameObject().name() << " after " << after;
+  };
+  for (int step = 0; step < 400; ++step) {
+    Transform* t = pick();
+    // Reading every stamp caches the whole tree; on other steps parts stay stale.
+    const bool stampsToo = step % 3 == 0;
+    std::vector<uint64_t> stamps;
+    if (stampsToo)
+      for (Transform* n : nodes) stamps.push_back(n->changeStamp());
+    const char* op = "";
+    switch (step % 7) {
+      case 0: op = "SetLocalPosition", t->SetLocalPosition(vec(5.f)); break;
+      case 1: op = "SetLocalRotation", t->SetLocalRotation(rot()); break;
+      case 2: op = "SetLocalScale", t->SetLocalScale(rng() % 2 ? Vector3(real(0.7f, 1.5f)) : Vector3(real(0.7f, 1.5f), real(0.7f, 1.5f), real(0.7f, 1.5f))); break;
+      case 3: {
+        op = "SetPosition";
+        const Vector3 p = vec(10.f);
+        t->SetPosition(p);
+        EXPECT_TRUE(near(t->position(), p)) << "SetPosition #" << step;
+        break;
+      }
+      case 4: {
+        op = "SetRotation";
+        const Quaternion q = rot();
+        t->SetRotation(q);
+        EXPECT_GT(std::fabs(glm::dot(t->rotation(), q)), 0.9999f) << "SetRotation #" << step;
+        break;
+      }
+      default: {
+        op = "SetParent";
+        Transform* to = rng() % 4 == 0 ? nullptr : pick();
+        if (to && to->IsChildOf(*t)) to = nullptr;
+        if (to == t->parent()) continue;  // a no-op, which changes nothing
+        t->SetParent(to, rng() % 2 == 0);
+        break;
+      }
+    }
+    for (size_t i = 0; i < stamps.size(); ++i) {
+      if (nodes[i]->IsChildOf(*t))
+        EXPECT_GT(nodes[i]->changeStamp(), stamps[i]) << op << " #" << step;
+      else
+        EXPECT_EQ(nodes[i]->changeStamp(), stamps[i]) << op << " #" << step;
+    }
+    // Read one node now and then, so that parts of the tree stay cached.
+    check(*pick(), op, step);
+    if (step % 25 == 0)
+      for (Transform* n : nodes) check(*n, op, step);
+  }
 }
 
 }  // namespace
