@@ -65,30 +65,44 @@ Animator::Layer& Animator::layerAt(int layer) {
   return layers_[i];
 }
 
-void Animator::SetFloat(std::string_view n, float v) {
-  floats_.insert_or_assign(std::string(n), v);
+namespace {
+// Parameters are set every frame under names that already exist: assign in
+// place, and copy the name only the first time.
+template <class Map, class V>
+void Assign(Map& m, std::string_view name, V v) {
+  auto it = m.find(name);
+  if (it != m.end())
+    it->second = v;
+  else
+    m.emplace(std::string(name), v);
 }
+}  // namespace
+
+void Animator::SetFloat(std::string_view n, float v) { Assign(floats_, n, v); }
 void Animator::SetFloat(std::string_view n, float v, float dampTime, float dt) {
   float cur = GetFloat(n);
   float t = dampTime > 0.f ? std::min(1.f, dt / dampTime) : 1.f;
-  floats_.insert_or_assign(std::string(n), cur + (v - cur) * t);
+  Assign(floats_, n, cur + (v - cur) * t);
 }
+// Bools and integers are recorded when they change (the character sets its
+// states every frame); triggers at every call.
 void Animator::SetBool(std::string_view n, bool v) {
   auto it = bools_.find(n);
-  if (it == bools_.end() || it->second != v) calls_.push_back({"SetBool", std::string(n), v ? 1.f : 0.f, 0});
-  bools_.insert_or_assign(std::string(n), v);
+  if (it != bools_.end() && it->second == v) return;
+  calls_.push_back({"SetBool", std::string(n), v ? 1.f : 0.f, 0});
+  Assign(bools_, n, v);
 }
 void Animator::SetInteger(std::string_view n, int v) {
-  ints_.insert_or_assign(std::string(n), v);
+  auto it = ints_.find(n);
+  if (it != ints_.end() && it->second == v) return;
+  Assign(ints_, n, v);
   calls_.push_back({"SetInteger", std::string(n), static_cast<float>(v), 0});
 }
 void Animator::SetTrigger(std::string_view n) {
-  triggers_.insert_or_assign(std::string(n), true);
+  Assign(triggers_, n, true);
   calls_.push_back({"SetTrigger", std::string(n), 1.f, 0});
 }
-void Animator::ResetTrigger(std::string_view n) {
-  triggers_.insert_or_assign(std::string(n), false);
-}
+void Animator::ResetTrigger(std::string_view n) { Assign(triggers_, n, false); }
 float Animator::GetFloat(std::string_view n) const {
   auto it = floats_.find(n);
   return it == floats_.end() ? 0.f : it->second;
