@@ -177,6 +177,7 @@ class Collider : public Component {
   uint32_t shapeVersion_ = 1;
   uint32_t colliderId_;  // stable for the collider's life; orders trigger pairs
   bool staticGeometry_ = false;  // map geometry: never moves after placement
+  uint32_t ignoredPairs_ = 0;     // pairs set to ignore it (may overcount once a partner is gone)
   friend void detail::MarkStaticGeometry(Collider&);
 };
 

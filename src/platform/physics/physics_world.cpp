@@ -96,20 +96,24 @@ bool PhysicsWorldImpl::PairAllowed(const btCollisionObject* a, const btCollision
 
 bool PhysicsWorldImpl::IgnoredPair(const btCollisionObject* a, const btCollisionObject* b) const {
   if (ignored.empty()) return false;
+  // Only colliders that some pair names need looking up.
   auto idsOf = [](const btCollisionObject* o, uint32_t* out, int cap) {
     auto* p = static_cast<const PhysObj*>(o->getUserPointer());
     if (!p) return 0;
     if (!p->isBody) {
-      out[0] = static_cast<const Collider::Handle*>(p)->collider->colliderId();
-      return 1;
+      const Collider* c = static_cast<const Collider::Handle*>(p)->collider;
+      out[0] = c->colliderId();
+      return c->ignoredPairs_ ? 1 : 0;
     }
     int n = 0;
     for (auto* h : static_cast<const Rigidbody::Body*>(p)->children)
-      if (n < cap) out[n++] = h->collider->colliderId();
+      if (n < cap && h->collider->ignoredPairs_) out[n++] = h->collider->colliderId();
     return n;
   };
   uint32_t ia[16], ib[16];
-  int na = idsOf(a, ia, 16), nb = idsOf(b, ib, 16);
+  int na = idsOf(a, ia, 16);
+  if (na == 0) return false;
+  int nb = idsOf(b, ib, 16);
   for (int i = 0; i < na; ++i)
     for (int j = 0; j < nb; ++j)
       if (ignored.count(PairKey(ia[i], ib[j]))) return true;
@@ -187,8 +191,9 @@ void PhysicsWorldImpl::SyncAll(bool force) {
     b->stamp = s;
     stepNeeded = true;
     if (b->dirty) RebuildBody(*b);
-    b->body->setWorldTransform(PoseOf(t));
-    b->body->setInterpolationWorldTransform(PoseOf(t));
+    const btTransform pose = PoseOf(t);
+    b->body->setWorldTransform(pose);
+    b->body->setInterpolationWorldTransform(pose);
     b->body->activate(true);
     world.updateSingleAabb(b->body.get());
   }
@@ -342,11 +347,17 @@ void IgnoreCollision(Collider& a, Collider& b, bool ignore) {
   PhysicsWorldImpl& w = PhysicsWorld::Of(a.gameObject().scene()).impl();
   uint64_t key = PairKey(a.colliderId(), b.colliderId());
   if (!ignore) {
-    w.ignored.erase(key);
+    if (w.ignored.erase(key)) {
+      PhysicsWorldImpl::CountIgnored(a, -1);
+      PhysicsWorldImpl::CountIgnored(b, -1);
+    }
     w.stepNeeded = true;
     return;
   }
-  w.ignored.insert(key);
+  if (w.ignored.insert(key)) {
+    PhysicsWorldImpl::CountIgnored(a, 1);
+    PhysicsWorldImpl::CountIgnored(b, 1);
+  }
   w.stepNeeded = true;
   // Drop any pair Bullet already keeps between them, with its contacts.
   auto objectOf = [](Collider& c) -> btCollisionObject* {

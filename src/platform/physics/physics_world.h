@@ -123,13 +123,18 @@ class IgnoredPairs {
  public:
   bool empty() const { return keys_.empty(); }
   size_t count(uint64_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key) ? 1 : 0; }
-  void insert(uint64_t key) {
+  // Both say whether the list changed.
+  bool insert(uint64_t key) {
     auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
-    if (it == keys_.end() || *it != key) keys_.insert(it, key);
+    if (it != keys_.end() && *it == key) return false;
+    keys_.insert(it, key);
+    return true;
   }
-  void erase(uint64_t key) {
+  bool erase(uint64_t key) {
     auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
-    if (it != keys_.end() && *it == key) keys_.erase(it);
+    if (it == keys_.end() || *it != key) return false;
+    keys_.erase(it);
+    return true;
   }
   // Every pair with this collider (it is gone; ids are never reused).
   void EraseAllOf(uint32_t id) {
@@ -259,6 +264,7 @@ struct PhysicsWorldImpl {
   // physics_world.cpp
   bool PairAllowed(const btCollisionObject* a, const btCollisionObject* b) const;
   bool IgnoredPair(const btCollisionObject* a, const btCollisionObject* b) const;
+  static void CountIgnored(Collider& c, int delta) { c.ignoredPairs_ += static_cast<uint32_t>(delta); }
   bool AnythingMoved();
   void SyncSettings();
   void SyncAll(bool force);
