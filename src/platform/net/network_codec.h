@@ -12,6 +12,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Kelt::netcodec {
@@ -189,10 +190,12 @@ class Reader {
     return d;
   }
   bool Bool() { return U8() != 0; }
-  std::string Str() {
+  std::string Str() { return std::string(StrView()); }
+  // A string read in place: valid while the message's buffer is.
+  std::string_view StrView() {
     size_t n = Count(1);
     if (!ok_) return {};
-    std::string s(reinterpret_cast<const char*>(in_.data() + pos_), n);
+    std::string_view s(reinterpret_cast<const char*>(in_.data() + pos_), n);
     pos_ += n;
     return s;
   }

@@ -370,7 +370,7 @@ struct Dispatcher {
         r.U8();
         r.I32();
         int viewId = r.I32();
-        std::string method = r.Str();
+        const std::string_view method = r.StrView();  // the message outlives the call
         double sent = r.F64();
         size_t n = r.Count(1);
         std::vector<NetValue> args = impl.TakeArgs();
@@ -383,7 +383,9 @@ struct Dispatcher {
         if (r.ok() && v) RunRpc(*v, method, args, NetMessageInfo{sender, senderPlayer, sent, v});
         impl.GiveArgs(std::move(args));
         if (!r.ok()) return Malformed(static_cast<uint8_t>(S2C::Relay));
-        if (!v) Debug::LogWarning("Remote call \"" + method + "\" for unknown view " + std::to_string(viewId) + " dropped");
+        if (!v)
+          Debug::LogWarning("Remote call \"" + std::string(method) + "\" for unknown view " + std::to_string(viewId) +
+                            " dropped");
         break;
       }
       case C2S::Instantiate: {
