@@ -35,7 +35,9 @@ TEST(ClassLoadout, TextFormsReadOnlyFourIntegers) {
                  {"1&&2&3", false}, {" 1&2&3&4", false}, {"1&2&3&4,", false}, {"99999999999&1&2&3", false}}) {
     qn_PlayerClassLoadout r{7, 1, 2, 5};
     EXPECT_EQ(r.FromString(c.text), c.reads) << c.text;
-    if (!c.reads) EXPECT_EQ(r, l) << c.text;  // a failed read changes nothing
+    if (!c.reads) {
+      EXPECT_EQ(r, l) << c.text;  // a failed read changes nothing
+    }
   }
   const std::string all = "0&1&2&3,6&1&2&4,10&1&2&5,11&1&2&3";
   qn_PlayerClassLoadout r;
