@@ -43,6 +43,8 @@ enum class ChangeWeaponStyle : int32_t { HideAndDraw = 0, CounterStrike = 1, Hid
 enum class ProjectileType : int32_t { Grenade = 0, Molotov = 1, Smoke = 2 };
 enum class ExplosionType : int32_t { Normal = 0, Shake = 1 };
 enum class AreaType : int32_t { Repeting = 0, OneTime = 1 };
+// How a weapon pick-up is offered: looked at, or stood in.
+enum class DetectMode : int32_t { Raycast = 0, Trigger = 1 };
 // The weapon state of a player (no values 5 to 8).
 enum class PlayerFPState : int32_t { Idle = 0, Firing = 1, Reloading = 2, Aiming = 3, Running = 4, FireAiming = 9 };
 
@@ -104,6 +106,7 @@ KELT_ENUM_INFO(ProjectileType, {ProjectileType::Grenade, "Grenade"}, {Projectile
                {ProjectileType::Smoke, "Smoke"})
 KELT_ENUM_INFO(ExplosionType, {ExplosionType::Normal, "Normal"}, {ExplosionType::Shake, "Shake"})
 KELT_ENUM_INFO(AreaType, {AreaType::Repeting, "Repeting"}, {AreaType::OneTime, "OneTime"})
+KELT_ENUM_INFO(DetectMode, {DetectMode::Raycast, "Raycast"}, {DetectMode::Trigger, "Trigger"})
 #undef KELT_ENUM_INFO
 
 // The member name of a value; "" for a value that names no member.
@@ -175,6 +178,7 @@ KELT_ENUM_JSON(ChangeWeaponStyle)
 KELT_ENUM_JSON(ProjectileType)
 KELT_ENUM_JSON(ExplosionType)
 KELT_ENUM_JSON(AreaType)
+KELT_ENUM_JSON(DetectMode)
 #undef KELT_ENUM_JSON
 
 }  // namespace Kelt

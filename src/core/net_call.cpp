@@ -80,6 +80,15 @@ int32_t NetCall::Int(std::string_view name, int32_t min, int32_t max) {
   return *i;
 }
 
+std::vector<int32_t> NetCall::Ints(std::string_view name, size_t count, int32_t min, int32_t max) {
+  const NetValue* v = Next(name);
+  const std::vector<int32_t>* a = v ? v->TryGet<std::vector<int32_t>>() : nullptr;
+  if (!a || a->size() != count) return Fail(name), std::vector<int32_t>(count, 0);
+  for (int32_t i : *a)
+    if (i < min || i > max) return Fail(name), std::vector<int32_t>(count, 0);
+  return *a;
+}
+
 uint8_t NetCall::Byte(std::string_view name, uint8_t min, uint8_t max) {
   const NetValue* v = Next(name);
   const uint8_t* b = v ? v->TryGet<uint8_t>() : nullptr;

@@ -32,6 +32,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Kelt {
 
@@ -61,6 +62,8 @@ class NetCall {
   int32_t Int(std::string_view name, int32_t min, int32_t max);
   // A byte value inside [min, max].
   uint8_t Byte(std::string_view name, uint8_t min, uint8_t max);
+  // An int array of exactly `count` values, each inside [min, max].
+  std::vector<int32_t> Ints(std::string_view name, size_t count, int32_t min, int32_t max);
   // Finite, inside [min, max].
   float Float(std::string_view name, float min, float max);
   // Each component finite and within [-maxAbs, maxAbs].

@@ -24,7 +24,16 @@ class FakePickUps : public Component, public IGunPickUpManager {
   }
 };
 
+// Takes the map scene's own pick-up manager away, so a test sees only its fake (or none).
+void RemoveScenePickUps(Member& m) {
+  m.On([] {
+    if (GameObject* go = GameObject::Find("GunPickUpManager")) Destroy(go);
+    return 0;
+  });
+}
+
 FakePickUps* AddPickUps(Member& m) {
+  RemoveScenePickUps(m);
   return m.On([] { return &GameObject::Create("PickUps").AddComponent<FakePickUps>(); });
 }
 
@@ -150,6 +159,7 @@ TEST(Loadout, WithoutAPickUpManagerNothingHappens) {
   CombatSim s;
   auto ms = s.Start({{"A", Team::Team1}}, FightRules("TDM"));
   Member& a = ms[0];
+  RemoveScenePickUps(a);
   qn_GunManager* g = GunsOf(a);
   a.On([&] {
     GunPickUpData e;
