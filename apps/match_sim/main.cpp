@@ -14,7 +14,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +28,8 @@
 #include <vector>
 
 using namespace Kelt;
+
+extern char** environ;
 
 namespace {
 
@@ -39,6 +43,56 @@ std::string Joined(const std::vector<std::string>& v) {
   std::string out;
   for (const std::string& s : v) out += (out.empty() ? "" : ", ") + s;
   return out;
+}
+
+// The other members of a --processes match, each a kelt-client beside
+// this program; false when one could not be started.
+bool StartClients(const MatchSettings& o, std::vector<pid_t>& pids, std::string& why) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    why = "cannot find this program's folder";
+    return false;
+  }
+  self[n] = 0;
+  std::string exe(self);
+  exe = exe.substr(0, exe.rfind('/') + 1) + "kelt-client";
+  for (int m = 2; m <= o.players; ++m) {
+    std::vector<std::string> args{exe, "--server", o.server, "--member", std::to_string(m), "--players",
+                                  std::to_string(o.players), "--map", o.map, "--mode", o.mode, "--goal",
+                                  std::to_string(o.goal), "--round-seconds", std::to_string(o.roundSeconds),
+                                  "--rounds", std::to_string(o.rounds), "--seed", std::to_string(o.seed + m)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+      why = "cannot start " + exe;
+      return false;
+    }
+    pids.push_back(pid);
+  }
+  return true;
+}
+
+// Waits (bounded) for every client; the ones that failed become errors.
+void WaitClients(const std::vector<pid_t>& pids, double seconds, std::vector<std::string>& errors) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (size_t i = 0; i < pids.size(); ++i) {
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pids[i], &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string who = "Player" + std::to_string(i + 2);
+    if (done == 0) {
+      kill(pids[i], SIGKILL);
+      waitpid(pids[i], &status, 0);
+      errors.push_back("[" + who + "] its process did not end in time");
+    } else if (!WIFEXITED(status) || (WEXITSTATUS(status) != kOk && WEXITSTATUS(status) != kUnfinished)) {
+      errors.push_back("[" + who + "] its process failed (status " +
+                       std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")");
+    }
+  }
 }
 
 int Refuse(const std::string& message) {
@@ -131,6 +185,9 @@ int main(int argc, char** argv) {
   app.add_option("--server", o.server,
                  "HOST:PORT of a kelt-room-server: the members play there over UDP, paced to the wall clock "
                  "(the link options do not apply)");
+  bool processes = false;
+  app.add_flag("--processes", processes,
+               "with --server: every member but the first plays in a kelt-client process of its own");
   app.footer(
       "Exit status: 0 the match finished with no error logged; 1 errors were logged (they are printed);\n"
       "2 bad options; 3 the round did not finish in time.");
@@ -152,6 +209,8 @@ int main(int argc, char** argv) {
 
   if (matches > 1 && !replayFile.empty()) return Refuse("--replay: records one match; leave out --matches");
   if (matches > 1 && !o.join.empty()) return Refuse("--join: plays one match; leave out --matches");
+  if (processes && (o.server.empty() || !o.join.empty() || matches > 1 || o.bots > 0))
+    return Refuse("--processes: needs --server, and neither --join, --matches nor --bots");
   if (jobs == 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (matches > 1) return PlayMany(o, matches, jobs, quiet, timing, jsonFile);
 
@@ -179,7 +238,18 @@ int main(int argc, char** argv) {
       progressShown = true;
     };
   o.replay = !replayFile.empty();
-  const MatchResult r = RunMatch(o, observer);
+  std::vector<pid_t> clients;
+  if (processes) {
+    std::string why;
+    o.member = 1;
+    if (!StartClients(o, clients, why)) {
+      std::vector<std::string> ignored;
+      WaitClients(clients, 0, ignored);
+      return Refuse("--processes: " + why);
+    }
+  }
+  MatchResult r = RunMatch(o, observer);
+  if (processes) WaitClients(clients, 60, r.errors);
   clearProgress();
 
   std::printf("\nround over at %.1f s of virtual time\n", r.simSeconds);

@@ -219,6 +219,7 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
   SimLobby lobbies(sim, match.cloud);
   std::vector<SimMember> players;
   for (int i = 0; i < o.players; ++i) {
+    if (o.member > 0 && o.member != i + 1) continue;  // plays in its own process
     const std::string name = "Player" + std::to_string(i + 1);
     SimMember p = o.join.empty()
                       ? match.Add(name)
@@ -243,7 +244,14 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
     RoomOptions room;
     room.maxPlayers = o.players + o.bots;
     room.customRoomProperties = players.front().On([&] { return RoomRules(o); });
-    if (!match.Create(players.front(), room, "Match")) return fail("the room was not created");
+    if (o.member > 1) {
+      // Member 1's process creates the room, maybe after this one started.
+      bool joined = false;
+      for (int attempt = 0; attempt < 30 && !joined; ++attempt) joined = match.Join(players.front(), "Match", 1.0);
+      if (!joined) return fail(players.front().name + " could not join");
+    } else if (!match.Create(players.front(), room, "Match")) {
+      return fail("the room was not created");
+    }
     match.LoadMap(players.front(), o.map);
     for (size_t i = 1; i < players.size(); ++i) {
       if (!match.Join(players[i], "Match")) return fail(players[i].name + " could not join");
@@ -337,18 +345,29 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
   auto readRound = [&] {
     RoundResult round;
     round.teamScores = TeamScores(watcher);
-    for (SimMember& p : players)
-      round.actors.push_back(p.On([&] {
+    for (int i = 0; i < o.players; ++i) {
+      const std::string name = "Player" + std::to_string(i + 1);
+      auto local = std::find_if(players.begin(), players.end(), [&](const SimMember& p) { return p.name == name; });
+      // A member of another process, as the watcher's room shows it.
+      SimMember& reader = local != players.end() ? *local : watcher;
+      round.actors.push_back(reader.On([&] {
         ActorResult r;
-        const NetPlayer* me = p.client->localPlayer();
-        r.name = p.name;
-        r.side = MatchNet::LocalTeam();
+        const NetPlayer* me = nullptr;
+        if (local != players.end()) {
+          me = reader.client->localPlayer();
+        } else {
+          for (const NetPlayer* p : reader.client->playerList())
+            if (p->nickName == name) me = p;
+        }
+        r.name = name;
+        r.side = local != players.end() ? MatchNet::LocalTeam() : (me ? MatchNet::PlayerTeam(*me) : Team::None);
         if (!ffa && (r.side == Team::Team1 || r.side == Team::Team2)) r.team = MatchNet::TeamName(r.side);
         r.kills = qn_Extensions::GetKills(me);
         r.deaths = qn_Extensions::GetDeaths(me);
         r.score = qn_Extensions::GetPlayerScore(me);
         return r;
       }));
+    }
     // The bots, as the master's statistics hold them.
     watcher.On([&] {
       if (qn_AIMananger* bots = qn_AIMananger::Instance())

@@ -34,6 +34,9 @@ struct MatchSettings {
   bool replay = false;   // record the match into MatchResult::replay
   std::string join;      // come in through the lobby scene, into this room
   std::string server;    // HOST:PORT of a room server: the members play there over UDP, in real time
+  // With a server: 0 plays every member here; i (1..players) only member i,
+  // the others playing in their own processes (member 1 creates the room).
+  int member = 0;
 };
 
 struct ActorResult {

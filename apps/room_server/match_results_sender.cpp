@@ -36,7 +36,9 @@ void MatchResultsSender::Pump(double wall) {
 
 void MatchResultsSender::Finish(double wall) {
   const std::string& body = request_->text();
-  const bool busy = request_->isNetworkError() || request_->responseCode() >= 500;
+  // No answer, the server busy, or over its request rate: worth sending again.
+  const bool busy =
+      request_->isNetworkError() || request_->responseCode() >= 500 || request_->responseCode() == 429;
   if (!busy && body.rfind("success", 0) == 0) {
     ++delivered_;
   } else if (busy && inFlight_->attempts < maxAttempts) {

@@ -14,7 +14,7 @@ namespace {
 
 int TrackedInt(const NetTable& t, std::string_view key) { return std::max(0, t.Or<int32_t>(key, 0)); }
 
-std::int64_t AccountNumber(const std::string& id) {
+std::int64_t TrackerAccountNumber(const std::string& id) {
   std::int64_t v = 0;
   auto [p, ec] = std::from_chars(id.data(), id.data() + id.size(), v);
   return ec == std::errc() && p == id.data() + id.size() && v > 0 ? v : 0;
@@ -71,7 +71,7 @@ std::vector<DueMatchResults> MatchResultsTracker::Observe(double now, const std:
     // for a new round, so nothing of them is owed from before.
     std::map<int, Tracked> present;
     for (const HostedMember& hm : room.members) {
-      const std::int64_t account = AccountNumber(hm.accountId);
+      const std::int64_t account = TrackerAccountNumber(hm.accountId);
       if (account == 0) continue;
       auto it = track.members.find(hm.actor);
       Tracked m;

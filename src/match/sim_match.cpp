@@ -65,14 +65,14 @@ bool SimMatch::Create(SimMember& m, const RoomOptions& options, const std::strin
   return sim.RunUntil([&] { return m.client->inRoom(); }, 10);
 }
 
-bool SimMatch::JoinRoom(SimMember& m, const std::string& room, bool stopQueue) {
+bool SimMatch::JoinRoom(SimMember& m, const std::string& room, bool stopQueue, double seconds) {
   for (auto& s : stoppers_)
     if (s->client == m.client) s->armed = stopQueue;
   m.On([&] { return m.client->JoinRoom(room); });
-  return sim.RunUntil([&] { return m.client->inRoom(); }, 10);
+  return sim.RunUntil([&] { return m.client->inRoom(); }, seconds);
 }
 
-bool SimMatch::Join(SimMember& m, const std::string& room) { return JoinRoom(m, room, true); }
+bool SimMatch::Join(SimMember& m, const std::string& room, double seconds) { return JoinRoom(m, room, true, seconds); }
 bool SimMatch::JoinKeepingQueue(SimMember& m, const std::string& room) { return JoinRoom(m, room, false); }
 
 void SimMatch::LoadMap(SimMember& m, const std::string& scene) {

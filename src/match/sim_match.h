@@ -50,7 +50,7 @@ class SimMatch {
   bool WaitConnected(const std::vector<SimMember>& members, double seconds);
   bool Create(SimMember& m, const RoomOptions& options, const std::string& room = "Room");
   // Joins; the queue stops inside the joined-room handler, as in the lobby.
-  bool Join(SimMember& m, const std::string& room = "Room");
+  bool Join(SimMember& m, const std::string& room = "Room", double seconds = 10);
   // Joins and leaves the queue running: a member that lingers in the room
   // before loading (no lobby does this), to reach hand-overs while loading.
   bool JoinKeepingQueue(SimMember& m, const std::string& room = "Room");
@@ -65,7 +65,7 @@ class SimMatch {
 
  private:
   struct QueueStopper;
-  bool JoinRoom(SimMember& m, const std::string& room, bool stopQueue);
+  bool JoinRoom(SimMember& m, const std::string& room, bool stopQueue, double seconds = 10);
   std::vector<std::unique_ptr<QueueStopper>> stoppers_;
 };
 

@@ -286,5 +286,25 @@ TEST_F(RoomServerProcessTest, AMatchPlaysOnARoomServerOfItsOwn) {
 #endif
 }
 
+// kelt-match --processes: the first member here, every other in a
+// kelt-client process of its own, all on one room server.
+TEST_F(RoomServerProcessTest, AMatchPlaysWithEveryDeviceInAProcessOfItsOwn) {
+#ifndef KELT_MATCH_EXE
+  GTEST_SKIP() << "kelt-match is not part of this build";
+#else
+  ASSERT_TRUE(StartServer()) << server.Output();
+  ChildProcess match;
+  ASSERT_TRUE(match.Start({KELT_MATCH_EXE, "--server", "127.0.0.1:" + std::to_string(port), "--processes", "--players",
+                           "2", "--mode", "FFA", "--goal", "2", "--round-seconds", "12", "--seed", "4"},
+                          dir.File("match.log")));
+  ASSERT_TRUE(WaitFor([&] { return !match.running(); }, 90)) << match.Output();
+  const std::string out = match.Output();
+  EXPECT_TRUE(match.exitStatus() == 0 || match.exitStatus() == 3) << out;
+  EXPECT_NE(out.find("errors logged: 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("Player2 errors logged: 0"), std::string::npos) << out;  // the other process's own line
+  EXPECT_NE(out.find("Player2"), out.rfind("Player2 errors logged")) << out;  // and in the results table
+#endif
+}
+
 }  // namespace
 }  // namespace kelt_net_test
