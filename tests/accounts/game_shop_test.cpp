@@ -179,8 +179,11 @@ TEST(ShopPrices, EveryPricedOperatorAndCamouflageCostsOnTheServerWhatTheGameAsks
       EXPECT_EQ(price, config.shopPrices.end()) << data.AllPlayers[i].Name;
     }
   }
-  for (const auto& [item, price] : config.shopPrices)
-    if (item.first == skin) EXPECT_LT(static_cast<size_t>(item.second), data.AllPlayers.size());
+  for (const auto& [item, price] : config.shopPrices) {
+    if (item.first == skin) {
+      EXPECT_LT(static_cast<size_t>(item.second), data.AllPlayers.size());
+    }
+  }
 
   // Camouflages likewise, by their position in the global list.
   const Json* c = Resources::LoadJson("CustomizerData");
