@@ -329,6 +329,7 @@ void qn_PlayerHealthManager::ApplyDamage(const SyncDamageCall& call, int senderA
 void qn_PlayerHealthManager::Die(const std::string& killer, bool isHeatShot, DamageCause cause, int gunID,
                                  const Vector3& direction) {
   dead = true;
+  healPending_ = 0.f;
   CancelRepetingDamage();
   if (controller_) controller_->SetEnabled(false);
   const std::string victim = gameObject().name();
@@ -447,10 +448,18 @@ void qn_PlayerHealthManager::AddKill(bool isHeadshot, const std::string& killMet
 
 void qn_PlayerHealthManager::SendHealth() {
   NetworkView* v = networkView();
-  if (!v || !isRoomReady()) return;
-  // Buffered: a member who joins later replays the health in order with
-  // the hits, so a long series of hits and regenerations never kills its copy.
-  v->RPC(kRpcPickUpHealth, RpcTarget::OthersBuffered, {NetValue(health)});
+  if (!v || !isRoomReady() || healPending_ <= 0.f) return;
+  // An increment through the service, like the hits: every copy, the
+  // owner's too, adds it in the same order, so no copy's health can run
+  // ahead of or behind the owner's. Buffered: a later joiner replays it in
+  // order with the hits.
+  v->RPC(kRpcPickUpHealth, RpcTarget::AllBufferedViaServer, {NetValue(healPending_)});
+  healInFlight_ += healPending_;
+  healPending_ = 0.f;
+}
+
+float qn_PlayerHealthManager::ShownHealth() const {
+  return std::min(maxHealth, health + healPending_ + healInFlight_);
 }
 
 void qn_PlayerHealthManager::OnUpdate() {
@@ -460,14 +469,14 @@ void qn_PlayerHealthManager::OnUpdate() {
   damageOverlayAlpha = damageAlphaValue > 0.f ? Mathf::Lerp(damageOverlayAlpha, damageAlphaValue, dt * 6.f) : 0.f;
   damageAlphaValue = std::max(0.f, damageAlphaValue - dt);
   if (qn_HealthHud* hud = qn_HealthHud::Instance()) hud->SetDamageOverlay(damageOverlayAlpha);
-  if (!HealthRegeneration || health >= maxHealth) return;
+  if (!HealthRegeneration || ShownHealth() >= maxHealth) return;
   if (TimeToRegenerate > 0.f) {
     TimeToRegenerate -= dt * 1.15f;
     return;
   }
-  health = std::min(maxHealth, health + dt * RegenerationSpeed);
+  healPending_ = std::min(healPending_ + dt * RegenerationSpeed, std::max(0.f, maxHealth - health - healInFlight_));
   const float now = static_cast<float>(Time::time());
-  if (health >= maxHealth) {
+  if (ShownHealth() >= maxHealth) {
     // The last step always goes out: copies end where the owner ends.
     nextHealthSend = now + 1.f;
     SendHealth();
@@ -480,9 +489,9 @@ void qn_PlayerHealthManager::OnUpdate() {
 
 void qn_PlayerHealthManager::OnPickUp(int amount) {
   if (dead) return;
-  health = std::min(health + static_cast<float>(amount), maxHealth);
-  RefreshHud();
+  healPending_ += static_cast<float>(std::max(0, amount));
   SendHealth();
+  RefreshHud();
 }
 
 void qn_PlayerHealthManager::OnRoundEnd() { DamageEnabled = false; }
@@ -506,8 +515,12 @@ std::optional<float> OwnerHealth(std::string_view what, NetArgs args, const NetM
 
 void qn_PlayerHealthManager::RpcPickUpHealth(NetArgs args, const NetMessageInfo& info) {
   auto h = OwnerHealth("PickUpHealth", args, info);
-  if (!h || dead) return;
-  health = Mathf::Clamp(*h, 0.f, maxHealth);
+  if (!h) return;
+  const float gain = std::max(0.f, *h);
+  if (isLocal()) healInFlight_ = std::max(0.f, healInFlight_ - gain);
+  if (dead) return;
+  health = std::min(maxHealth, health + gain);
+  if (isLocal()) RefreshHud();
 }
 
 void qn_PlayerHealthManager::RpcSyncHealthHandler(NetArgs args, const NetMessageInfo& info) {
@@ -519,8 +532,9 @@ void qn_PlayerHealthManager::RpcSyncHealthHandler(NetArgs args, const NetMessage
 void qn_PlayerHealthManager::RefreshHud() {
   qn_HealthHud* hud = qn_HealthHud::Instance();
   if (!hud) return;
-  const float f = HealthFraction(health, maxHealth);
-  hud->SetHealth(HealthText(health, maxHealth), f, HealthColorGradient.Evaluate(f));
+  const float shown = ShownHealth();
+  const float f = HealthFraction(shown, maxHealth);
+  hud->SetHealth(HealthText(shown, maxHealth), f, HealthColorGradient.Evaluate(f));
 }
 
 }  // namespace Kelt

@@ -122,6 +122,7 @@ class qn_PlayerHealthManager : public qn_UpdatableBehaviour, public IMatchCharac
   void OnProtectCount();
   void RefreshHud();
   void SendHealth();
+  float ShownHealth() const;
   void Refused();
   bool RoundOver() const;
   bool FriendlyFireBlocks(const DamageData& e);
@@ -134,6 +135,11 @@ class qn_PlayerHealthManager : public qn_UpdatableBehaviour, public IMatchCharac
   float repeatEach_ = 1.f;
   bool subscribed_ = false;
   bool protectionTicking_ = false;
+  // The owner's healing not yet applied: regenerated but not sent, and sent
+  // but not yet back through the service. Health itself changes only in
+  // the service's order, alike on every copy; the HUD shows the sum.
+  float healPending_ = 0.f;
+  float healInFlight_ = 0.f;
 };
 
 }  // namespace Kelt

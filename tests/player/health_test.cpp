@@ -188,6 +188,34 @@ TEST(Health, RegenerationStopsAtMaxHealthAndEveryCopyEndsThere) {
   EXPECT_EQ(b.Get<qn_HealthHud>()->healthText(), "150<size=12>/150</size>");
 }
 
+// A hit that lands while the owner regenerates. Every copy must agree on
+// whether it kills: a copy behind the owner's healing would die alone (a
+// kill with no death), one that overwrote a hit with a later health value
+// would outlive the owner (a death with no kill).
+TEST(Health, AHitDuringRegenerationKillsOnEveryCopyOrOnNone) {
+  for (double wait : {0.3, 0.9, 1.6, 2.4, 3.1}) {
+    CombatSim s;
+    auto cfg = [](qn_GameData& g) {
+      Quick(g);
+      g.HealthRegeneration = true;
+    };
+    auto ms = s.Start({{"A", Team::Team1}, {"B", Team::Team2}}, FightRules("TDM"), cfg);
+    Member &a = ms[0], &b = ms[1];
+    HitBox(a, b, "Spine", 50);
+    s.sim.RunFor(3.6 + wait);  // into the regeneration, a different moment each time
+    // Just enough for the dealer's copy: it kills there, and must kill on
+    // the owner's too.
+    HitBox(a, b, "Spine", static_cast<int>(HealthValue(a, b)) + 1);
+    s.sim.RunFor(1.0);
+    auto gone = [&](Member& viewer) {
+      qn_PlayerHealthManager* h = HealthOf(viewer, b);
+      return !h || h->dead;
+    };
+    EXPECT_EQ(gone(a), gone(b)) << "after " << wait << " s of regeneration";
+    EXPECT_EQ(PlayerInt(a, a, "Kills"), PlayerInt(a, b, "Deaths")) << "after " << wait << " s of regeneration";
+  }
+}
+
 TEST(Health, LateJoinersCopyMatchesTheOwnersHealth) {
   CombatSim s;
   auto cfg = [](qn_GameData& g) {
