@@ -22,7 +22,9 @@ class UdpFaultTest : public ::testing::Test {
     Traces().clear();
     UdpRoomServerSettings s;
     s.bindAddress = "127.0.0.1";
-    s.peerTimeoutMs = 3000;  // a loaded machine may stall the test longer than a second
+    // A loaded machine can stall this process for seconds, and a stall
+    // silences every member at once: long enough that only a real cut counts.
+    s.peerTimeoutMs = 6000;
     server = std::make_unique<UdpRoomServer>(serverSim, cloud, s);
     ASSERT_TRUE(server->ok());
   }
@@ -136,7 +138,7 @@ TEST_F(UdpFaultTest, RoomGoesOnThroughLossDelayAndTheMastersDeath) {
   // A's machine dies: nothing more of it reaches the server, which notices
   // the silence; B (the next actor) is the master and the room goes on.
   a.proxy->Cut();
-  ASSERT_TRUE(Until([&] { return b.client->isMasterClient() && c.client->playerList().size() == 2; }));
+  ASSERT_TRUE(Until([&] { return b.client->isMasterClient() && c.client->playerList().size() == 2; }, 40));
   EXPECT_EQ(Count(c.trace(), "Master 2"), 1u);
   {
     DeviceScope scope(*b.device);
