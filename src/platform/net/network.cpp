@@ -47,6 +47,7 @@ bool NetStream::ReceiveNext(NetValue& out) {
 NetworkClient::NetworkClient(Device& device) : impl_(std::make_unique<Impl>()), device_(device) {}
 
 NetworkClient::~NetworkClient() {
+  AbortMove(*this, *impl_, stats_);
   if (connector_ && impl_->link) connector_->Close(impl_->link);
 }
 
@@ -125,6 +126,7 @@ bool NetworkClient::ConnectToRegion(std::string region) {
     PushLocal(*impl_, Encode(S2C::Disconnected, [](Writer& w) { w.U8(static_cast<uint8_t>(DisconnectCause::ExceptionOnConnect)); }));
     return false;
   }
+  impl_->linkInbox.reset();  // the link it served is closed
   impl_->link = connector_->Open(*this);
   if (!impl_->link) {
     PushLocal(*impl_, Encode(S2C::Disconnected, [](Writer& w) { w.U8(static_cast<uint8_t>(DisconnectCause::ExceptionOnConnect)); }));
@@ -173,6 +175,7 @@ void NetworkClient::Disconnect() {
     return;
   }
   if (state_ == ClientState::Disconnected) return;
+  AbortMove(*this, *impl_, stats_);
   Msg m(*impl_, C2S::Bye);
   KELT_SEND(m, true);
   if (connector_ && impl_->link) connector_->Close(impl_->link);
@@ -327,6 +330,10 @@ bool NetworkClient::JoinRoom(std::string name, std::string password) {
     LogWarn("JoinRoom refused: not on the master server");
     return false;
   }
+  // Only the connected server's list names another server.
+  for (const RoomInfo& r : roomList_)
+    if (r.name == name && !r.serverAddress.empty() && connector_)
+      return JoinElsewhere(r.serverAddress, std::move(name), std::move(password));
   state_ = ClientState::Joining;
   Msg m(*impl_, C2S::JoinRoom);
   m.w.Str(name);

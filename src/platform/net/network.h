@@ -73,6 +73,7 @@ namespace Kelt {
 
 class NetworkView;
 class NetworkClient;
+class NetworkConnector;
 
 enum class DisconnectCause : uint8_t {
   None,
@@ -113,6 +114,7 @@ enum class NetError : int16_t {
   InvalidName = 7,
   WrongPassword = 8,   // the room has a password and the join gave another one
   MemberExists = 9,    // a member with this user id or nickname is in the room
+  ServerUnreachable = 10,  // the room's server (another one) could not be reached or did not answer
 };
 
 enum class RpcTarget : uint8_t {
@@ -279,12 +281,22 @@ class NetworkEndpoint {
     (void)reliable;
     OnReceive(message);
   }
+  // The connector is going away: never use it again.
+  virtual void OnConnectorGone(NetworkConnector& connector) { (void)connector; }
 };
 class NetworkConnector {
  public:
   virtual ~NetworkConnector() = default;
   // Opens a link for this endpoint; 0 when the service cannot be reached.
   virtual uint32_t Open(NetworkEndpoint& endpoint) = 0;
+  // Opens a link to another room server, at the "host:port" the connected
+  // server listed for one of its rooms; 0 when this connector reaches only
+  // its own service or cannot reach that address.
+  virtual uint32_t OpenAt(NetworkEndpoint& endpoint, std::string_view address) {
+    (void)endpoint;
+    (void)address;
+    return 0;
+  }
   virtual void Send(uint32_t link, std::span<const uint8_t> message, bool reliable) = 0;
   virtual void Close(uint32_t link) = 0;
 };
@@ -424,6 +436,7 @@ struct NetworkClientSettings {
 class NetworkClient final : public DeviceService, public NetworkEndpoint {
  public:
   static constexpr int kDefaultSendRate = 10;
+  static constexpr double kMoveTimeout = 15.0;  // seconds (local clock) a join on another server may take
 
   explicit NetworkClient(Device& device);
   ~NetworkClient() override;
@@ -473,6 +486,14 @@ class NetworkClient final : public DeviceService, public NetworkEndpoint {
   const LobbyStatistics& lobbyStatistics() const { return lobbyStats_; }
   bool CreateRoom(std::string name, const RoomOptions& options);
   // A room with a password needs it here (a wrong one fails with WrongPassword).
+  // A room the lobby lists on another server (RoomInfo::serverAddress) is
+  // joined there: the client connects to that server with the same settings
+  // (version, region, nickname, session token), joins the room, and only
+  // then leaves this server; the callbacks are a join's here. When that
+  // server cannot be reached or does not answer within kMoveTimeout, the
+  // join fails with ServerUnreachable and the client is still on this server.
+  // After leaving such a room the client is on the room's server, whose
+  // lobby lists the same rooms; a new connect goes to this one again.
   bool JoinRoom(std::string name, std::string password = {});
   // Any room the filter allows, the oldest first (see MatchmakingFilter).
   bool JoinRandomRoom(const MatchmakingFilter& filter = {});
@@ -561,6 +582,7 @@ class NetworkClient final : public DeviceService, public NetworkEndpoint {
   void OnNetworkPhase() override;
   void OnLateFrame() override;
   void OnReceive(std::span<const uint8_t> message) override;
+  void OnConnectorGone(NetworkConnector& connector) override;
 
   // Used by NetworkView.
   void RegisterView(NetworkView& v);
@@ -572,6 +594,12 @@ class NetworkClient final : public DeviceService, public NetworkEndpoint {
   struct Impl;
 
  private:
+  // Joining a room another room server hosts (network_move.cpp).
+  bool JoinElsewhere(const std::string& address, std::string name, std::string password);
+  void AdvanceMove();
+  void FinishMove(size_t joinedAt);
+  void FailMove(NetError code, const std::string& text);
+
   std::unique_ptr<Impl> impl_;
   Device& device_;
   NetworkConnector* connector_ = nullptr;

@@ -1,7 +1,8 @@
 // The network client's hidden state and the helpers its three source files
 // share: network.cpp (connection, rooms, properties, events),
-// network_dispatch.cpp (messages received from the service) and
-// network_views.cpp (views, network objects, remote calls, streams).
+// network_dispatch.cpp (messages received from the service),
+// network_views.cpp (views, network objects, remote calls, streams) and
+// network_move.cpp (joining a room on another room server).
 // Internal to kelt::platform; nothing outside src/platform/net includes it.
 #pragma once
 
@@ -48,8 +49,47 @@ class BufferQueue {
   size_t head_ = 0;
 };
 
+// The endpoint of a link that is not the client itself: the link to
+// another room server while the client joins a room there holds what that
+// server sends until the join is decided; once the client has moved, it
+// passes every message straight on.
+class LinkInbox final : public NetworkEndpoint {
+ public:
+  explicit LinkInbox(NetworkClient& client) : client_(client) {}
+  void OnReceive(std::span<const uint8_t> message) override {
+    if (forward) client_.OnReceive(message);
+    else held.emplace_back(message.begin(), message.end());
+  }
+  void OnConnectorGone(NetworkConnector& connector) override { client_.OnConnectorGone(connector); }
+
+  bool forward = false;
+  std::vector<std::vector<uint8_t>> held;
+
+ private:
+  NetworkClient& client_;
+};
+
+// A join on another room server under way: connect there, take the
+// session, join the room; the client stays on its own server until then.
+struct ServerMove {
+  std::unique_ptr<LinkInbox> inbox;
+  uint32_t link = 0;
+  std::string address, room, password;
+  double deadline = 0.0;  // local clock
+  bool onMaster = false;  // the other server took the session
+  size_t read = 0;        // messages of inbox->held looked at
+  std::string userId, region;
+  // The other server's clock, from the answer to the request sent with the join.
+  bool haveClock = false;
+  double clockOffset = 0.0, rtt = 0.0;
+};
+
 struct NetworkClient::Impl {
   uint32_t link = 0;
+  // The endpoint of `link` when the client moved to another server (null
+  // when the link's endpoint is the client itself).
+  std::unique_ptr<LinkInbox> linkInbox;
+  std::unique_ptr<ServerMove> move;
   // Messages from the service (or synthesised locally), oldest first.
   BufferQueue inbox;
   // Room traffic held while the queue is off.
@@ -161,6 +201,8 @@ GameObject* DoInstantiate(NetworkClient::Impl& impl, std::string_view templateNa
                           std::vector<int>* allocated, int localActor, const std::vector<NetValue>& data,
                           double createdAt);
 void RunRpc(NetworkView& v, std::string_view method, NetArgs args, const NetMessageInfo& info);
+// Gives up a join on another server under way (the client disconnects, or is gone).
+void AbortMove(NetworkClient& c, NetworkClient::Impl& impl, NetworkClient::Stats& stats);
 
 }  // namespace netclient
 

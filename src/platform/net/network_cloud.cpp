@@ -1141,8 +1141,7 @@ NetworkCloud::NetworkCloud(Simulation& sim, NetworkCloudSettings settings)
 NetworkCloud::~NetworkCloud() {
   // Clients that outlive the service must not reach it any more.
   for (auto& [id, l] : impl_->links)
-    if (auto* c = dynamic_cast<NetworkClient*>(l.endpoint))
-      if (c->connector() == this) c->SetConnector(nullptr);
+    if (l.endpoint) l.endpoint->OnConnectorGone(*this);
 }
 
 NetworkClient& NetworkCloud::Attach(Device& device) {

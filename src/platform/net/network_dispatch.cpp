@@ -107,6 +107,7 @@ struct Dispatcher {
         auto cause = static_cast<DisconnectCause>(r.U8());
         if (!r.ok()) return Malformed(type);
         if (state != ClientState::Disconnected) {
+          AbortMove(c, impl, stats);
           if (c.connector() && impl.link) c.connector()->Close(impl.link);
           impl.link = 0;
           ClearRoomState(c, impl, room, localActor, playerView);
@@ -477,6 +478,7 @@ struct Dispatcher {
 };
 
 void NetworkClient::OnNetworkPhase() {
+  AdvanceMove();
   Dispatcher d{*this, *impl_, room_, localActor_, playerView_, state_, roomList_, lobbyStats_, friends_, currentRegion_, userId_, stats_};
   // Only what arrived before this phase: messages queued by handlers wait
   // for the next one (offline events come back "through the service").

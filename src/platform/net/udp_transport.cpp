@@ -108,12 +108,24 @@ struct UdpConnector::Impl {
   std::map<uint32_t, Link> links;
   UdpTransportStats stats;
   bool paced = false;
+  uint32_t connectTimeoutMs = 5000;  // links to other servers
   std::optional<std::chrono::steady_clock::time_point> start;  // of a paced simulation
   double startSim = 0;
 
   Link* Find(uint32_t id) {
     auto it = links.find(id);
     return it == links.end() ? nullptr : &it->second;
+  }
+
+  uint32_t Add(ENetPeer* peer, NetworkEndpoint& endpoint) {
+    if (!peer) return 0;  // every link in use
+    uint32_t id = nextLink++;
+    if (id == 0) id = nextLink++;
+    peer->data = LinkTag(id);
+    Link& l = links[id];
+    l.peer = peer;
+    l.endpoint = &endpoint;
+    return id;
   }
 
   void Handle(ENetEvent& ev) {
@@ -171,8 +183,7 @@ UdpConnector::UdpConnector(const std::string& host, uint16_t port, size_t maxLin
 UdpConnector::~UdpConnector() {
   for (auto& [id, l] : impl_->links) {
     // Clients that outlive the connector must not reach it any more.
-    if (auto* c = dynamic_cast<NetworkClient*>(l.endpoint))
-      if (c->connector() == this) c->SetConnector(nullptr);
+    if (l.endpoint) l.endpoint->OnConnectorGone(*this);
     enet_peer_disconnect_now(l.peer, 0);
   }
   if (impl_->host) enet_host_destroy(impl_->host);
@@ -196,15 +207,24 @@ const UdpTransportStats& UdpConnector::stats() const { return impl_->stats; }
 uint32_t UdpConnector::Open(NetworkEndpoint& endpoint) {
   if (!ok()) return 0;
   ENetPeer* peer = enet_host_connect(impl_->host, &impl_->server, kChannels, 0);
-  if (!peer) return 0;  // every link in use
-  uint32_t id = impl_->nextLink++;
-  if (id == 0) id = impl_->nextLink++;
-  peer->data = LinkTag(id);
-  Impl::Link& l = impl_->links[id];
-  l.peer = peer;
-  l.endpoint = &endpoint;
-  return id;
+  return impl_->Add(peer, endpoint);
 }
+
+uint32_t UdpConnector::OpenAt(NetworkEndpoint& endpoint, std::string_view address) {
+  if (!impl_->host) return 0;
+  auto at = ParseHostPort(address);
+  ENetAddress a{};
+  if (!at || at->host.empty() || !ResolveInto(a, at->host, at->port) || a.host == ENET_HOST_ANY) {
+    Debug::LogWarning("UDP transport: cannot resolve the room server " + std::string(address));
+    return 0;
+  }
+  ENetPeer* peer = enet_host_connect(impl_->host, &a, kChannels, 0);
+  // A server that is not there is given up on within the connect time-out.
+  if (peer) enet_peer_timeout(peer, kTimeoutLimit, std::min(kTimeoutMinMs, impl_->connectTimeoutMs), impl_->connectTimeoutMs);
+  return impl_->Add(peer, endpoint);
+}
+
+void UdpConnector::SetConnectTimeout(uint32_t ms) { impl_->connectTimeoutMs = std::max(ms, kTimeoutFloorMs); }
 
 void UdpConnector::Send(uint32_t link, std::span<const uint8_t> message, bool reliable) {
   Impl::Link* l = impl_->Find(link);

@@ -58,6 +58,11 @@ class UdpConnector final : public NetworkConnector, public SimulationService {
 
   // NetworkConnector: messages sent before the connection is up wait for it.
   uint32_t Open(NetworkEndpoint& endpoint) override;
+  // A link to another room server ("host:port" its rooms are listed
+  // with), on the same socket; one that does not answer is reported lost
+  // after the connect time-out (5 s unless set).
+  uint32_t OpenAt(NetworkEndpoint& endpoint, std::string_view address) override;
+  void SetConnectTimeout(uint32_t ms);
   void Send(uint32_t link, std::span<const uint8_t> message, bool reliable) override;
   // The link's queued messages still go out; then it disconnects.
   void Close(uint32_t link) override;

@@ -7,6 +7,11 @@
 #include "net_fixture.h"
 #include "platform/net/room_directory.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <regex>
 
 namespace kelt_net_test {
@@ -44,6 +49,29 @@ class RoomServerProcessTest : public ::testing::Test {
 #else
     (void)extra;
     return false;
+#endif
+  }
+
+  // Another room server on the same directory (heartbeat 0.2 s); its port, or 0.
+  uint16_t StartAnotherServer(ChildProcess& other, const std::string& directory, const std::string& log) {
+#ifdef KELT_ROOM_SERVER_EXE
+    if (!other.Start({KELT_ROOM_SERVER_EXE, "--bind", "127.0.0.1", "--port", "0", "--region", "eu", "--directory",
+                      directory, "--heartbeat", "0.2"},
+                     dir.File(log)))
+      return 0;
+    uint16_t otherPort = 0;
+    std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+) region eu");
+    WaitFor([&] {
+      std::smatch m;
+      std::string out = other.Output();
+      if (!std::regex_search(out, m, listening)) return !other.running();
+      otherPort = static_cast<uint16_t>(std::stoi(m[1]));
+      return true;
+    }, 10);
+    return otherPort;
+#else
+    (void)other, (void)directory, (void)log;
+    return 0;
 #endif
   }
 
@@ -208,18 +236,7 @@ TEST_F(RoomServerProcessTest, ALobbyListsOtherServersRoomsAndFindsFriendsPlaying
   const std::string directory = "127.0.0.1:" + std::to_string(redis.port());
   ASSERT_TRUE(StartServer({"--directory", directory, "--heartbeat", "0.2"})) << server.Output();
   ChildProcess south;
-  ASSERT_TRUE(south.Start({KELT_ROOM_SERVER_EXE, "--bind", "127.0.0.1", "--port", "0", "--region", "eu", "--directory",
-                           directory, "--heartbeat", "0.2"},
-                          dir.File("south.log")));
-  uint16_t southPort = 0;
-  std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+) region eu");
-  ASSERT_TRUE(WaitFor([&] {
-    std::smatch m;
-    std::string out = south.Output();
-    if (!std::regex_search(out, m, listening)) return !south.running();
-    southPort = static_cast<uint16_t>(std::stoi(m[1]));
-    return true;
-  }, 10));
+  uint16_t southPort = StartAnotherServer(south, directory, "south.log");
   ASSERT_NE(southPort, 0) << south.Output();
 
   NetworkClient& a = Add("A");  // on this fixture's server
@@ -264,6 +281,107 @@ TEST_F(RoomServerProcessTest, ALobbyListsOtherServersRoomsAndFindsFriendsPlaying
   // The room goes with its last member: the other lobby drops it.
   sim.FindDevice("A")->Run([&] { a.LeaveRoom(); });
   EXPECT_TRUE(until([&] { return north() == nullptr; }));
+  south.Stop();
+  EXPECT_EQ(south.exitStatus(), 0) << south.Output();
+#endif
+}
+
+// A client of one server joins a room another server lists in the shared
+// directory: it moves there and plays with that room's members; a room whose
+// server does not answer is refused, and the client stays home.
+TEST_F(RoomServerProcessTest, AClientJoinsARoomOfAnotherServerAndPlaysThere) {
+#ifdef KELT_ROOM_SERVER_EXE
+  RedisInstance redis;
+  if (!redis.Start()) GTEST_SKIP() << "no Redis for the directory: " << redis.reason();
+  const std::string directory = "127.0.0.1:" + std::to_string(redis.port());
+  ASSERT_TRUE(StartServer({"--directory", directory, "--heartbeat", "0.2"})) << server.Output();
+  ChildProcess south;
+  uint16_t southPort = StartAnotherServer(south, directory, "south.log");
+  ASSERT_NE(southPort, 0) << south.Output();
+
+  // A "server" that holds its port and never answers, listed in the directory.
+  int silent = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&sa), len), 0);
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  const std::string silentAddress = "127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
+  RoomDirectorySettings ds;
+  ds.port = static_cast<uint16_t>(redis.port());
+  ds.timeToLiveMs = 120000;
+  RoomDirectory fake(ds);
+  ListedRoom nowhere;
+  nowhere.appKey = "1.0|eu";
+  nowhere.info.name = "Nowhere";
+  nowhere.info.maxPlayers = 8;
+  ASSERT_TRUE(fake.Publish(silentAddress, {nowhere}, {}));
+
+  NetworkClient& a = Add("A");  // on this fixture's server
+  UdpConnector toSouth("127.0.0.1", southPort);
+  auto lobbyClient = [&](const std::string& name) -> NetworkClient& {
+    NetworkClient& c = toSouth.Attach(sim.AddDevice(name));
+    c.SetNickName(name);
+    recorders.push_back(std::make_unique<Recorder>(name));
+    c.AddListener(*recorders.back());
+    return c;
+  };
+  NetworkClient& l = lobbyClient("L");
+  NetworkClient& m = lobbyClient("M");
+  auto until = [&](const std::function<bool()>& pred, double seconds = 10) {
+    return WaitFor([&] {
+      connector->Pump(2);
+      toSouth.Pump(2);
+      sim.Step();
+      return pred();
+    }, seconds);
+  };
+  auto lists = [](NetworkClient& c, const std::string& room) {
+    for (const RoomInfo& r : c.cachedRoomList())
+      if (r.name == room) return true;
+    return false;
+  };
+  auto saw = [](const std::string& device, const std::string& what) {
+    auto& t = TraceOf(device);
+    return std::find(t.begin(), t.end(), what) != t.end();
+  };
+  ASSERT_TRUE(a.ConnectUsingSettings());
+  ASSERT_TRUE(l.ConnectUsingSettings());
+  ASSERT_TRUE(m.ConnectUsingSettings());
+  ASSERT_TRUE(until([&] {
+    return a.state() == ClientState::ConnectedToMaster && l.state() == ClientState::ConnectedToMaster &&
+           m.state() == ClientState::ConnectedToMaster;
+  }));
+  ASSERT_TRUE(a.CreateRoom("North", {}));
+  ASSERT_TRUE(until([&] { return a.inRoom(); }));
+  ASSERT_TRUE(l.JoinLobby());
+  ASSERT_TRUE(m.JoinLobby());
+  ASSERT_TRUE(until([&] { return lists(l, "North") && lists(m, "Nowhere"); })) << south.Output();
+
+  ASSERT_TRUE(l.JoinRoom("North"));
+  ASSERT_TRUE(until([&] { return l.inRoom() && a.playerList().size() == 2; })) << ::testing::PrintToString(TraceOf("L"));
+  sim.FindDevice("L")->Run([&] { l.RaiseEvent(7, NetTable{{"n", 1}}, RaiseEventOptions{}, true); });
+  sim.FindDevice("A")->Run([&] { a.RaiseEvent(8, NetTable{{"n", 2}}, RaiseEventOptions{}, true); });
+  const std::string fromL = "Event 7 from " + std::to_string(l.localActorNumber()) + " {n:1}";
+  const std::string fromA = "Event 8 from " + std::to_string(a.localActorNumber()) + " {n:2}";
+  ASSERT_TRUE(until([&] { return saw("A", fromL) && saw("L", fromA); }));
+
+  // The silent server: refused within the connect time-out, M still in south's lobby's reach.
+  ASSERT_TRUE(m.JoinRoom("Nowhere"));
+  ASSERT_TRUE(until([&] { return m.state() != ClientState::Joining; }, 20));
+  EXPECT_TRUE(saw("M", "JoinFailed " + std::to_string(int(NetError::ServerUnreachable))))
+      << ::testing::PrintToString(TraceOf("M"));
+  ASSERT_TRUE(m.JoinLobby());
+  ASSERT_TRUE(until([&] { return m.inLobby() && lists(m, "North"); }));
+  close(silent);
+
+  // L leaves and is on north's lobby, which lists the same rooms.
+  sim.FindDevice("L")->Run([&] { l.LeaveRoom(); });
+  ASSERT_TRUE(until([&] { return l.state() == ClientState::ConnectedToMaster; }));
+  ASSERT_TRUE(l.JoinLobby());
+  EXPECT_TRUE(until([&] { return l.inLobby() && lists(l, "North") && lists(l, "Nowhere"); }));
   south.Stop();
   EXPECT_EQ(south.exitStatus(), 0) << south.Output();
 #endif
