@@ -226,7 +226,9 @@ TEST(ServerMove, AJoinThatFailsOnTheWayLeavesTheClientOnItsOwnServer) {
     TwoServers t;
     NetworkClient& host = t.Add("H", t.north);
     ASSERT_TRUE(t.Connect(host));
-    if (c.prepare) ASSERT_TRUE(c.prepare(t, host));
+    if (c.prepare) {
+      ASSERT_TRUE(c.prepare(t, host));
+    }
     t.sim.RunFor(0.5);
     std::vector<RoomInfo> extra;
     if (c.listedAt) {
