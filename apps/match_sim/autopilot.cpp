@@ -1,7 +1,5 @@
 #include "autopilot.h"
 
-#include "objectives.h"
-
 #include "core/game_data.h"
 #include "core/game_texts.h"
 #include "core/kelt_player.h"
@@ -130,7 +128,8 @@ void Autopilot::Drive(InputState& in, uint64_t frame, double time) {
   in.SetAxis("Mouse X", 0.f);
   in.SetAxis("Mouse Y", 0.f);
   in.SetAxis("Mouse ScrollWheel", 0.f);
-  for (KeyCode k : {KeyCode::LeftShift, KeyCode::Space, KeyCode::R, KeyCode::G, KeyCode::Alpha1, KeyCode::Alpha2})
+  for (KeyCode k : {KeyCode::LeftShift, KeyCode::Space, KeyCode::R, KeyCode::G, KeyCode::Alpha1, KeyCode::Alpha2,
+                    KeyCode::F})
     in.SetKey(k, false);
   in.SetMouseButton(0, false);
 
@@ -170,15 +169,22 @@ void Autopilot::Drive(InputState& in, uint64_t frame, double time) {
   // Where to go: the objective unless an enemy is close (always when it is
   // urgent), else towards the target, else to the middle of the map.
   const float dist = target ? Vec3::Distance(Flat(target->position()), Flat(pos)) : Physics::Infinity;
-  const std::optional<Objective> objective = ObjectiveFor(mode_, gm->LocalPlayerTeam, *me, pos);
+  const std::optional<Objective> objective = objectives_.For(mode_, gm->LocalPlayerTeam, *me, pos);
+  const bool holding = objective && objective->holdUse;
+  // Carrying the flag home: running, eyes on the way, not fighting.
+  if (objective && objective->evade) visible = false;
   const bool forObjective = objective && (objective->urgent || !visible || dist > tuning_.closeRange * 1.5f);
   const Vector3 goal = forObjective ? objective->where : target ? target->position() : Vector3(0.f);
   if (time >= nextRoute_ || Vec3::Distance(goal, routeGoal_) > 4.f) Route(pos, goal, time);
   const Vector3 corner = NextCorner(pos);
+  const bool arrived = forObjective && Vec3::Distance(Flat(goal), Flat(pos)) < objective->reach;
 
-  // Where to look: at the target when seen, else along the route.
-  const Vector3 lookAt = visible ? target->position() + Vector3(0.f, kAimHeight, 0.f) + aimError_
-                                 : Vector3(corner.x, eye.y, corner.z);
+  // Where to look: at what the key works on while holding it, else at the
+  // target when seen, else where a post watches once there, else along the route.
+  Vector3 lookAt(corner.x, eye.y, corner.z);
+  if (holding && objective->lookAt) lookAt = *objective->lookAt;
+  else if (visible) lookAt = target->position() + Vector3(0.f, kAimHeight, 0.f) + aimError_;
+  else if (arrived && objective->lookAt) lookAt = Vector3(objective->lookAt->x, eye.y, objective->lookAt->z);
   const Vector3 want = lookAt - eye;
   const Vector3 facing = view->forward();
   const float yawError = WrapDegrees(Yaw(want) - Yaw(facing));
@@ -190,9 +196,15 @@ void Autopilot::Drive(InputState& in, uint64_t frame, double time) {
   in.SetAxis("Mouse X", turn / sensitivity);
   in.SetAxis("Mouse Y", tilt / sensitivity);
 
+  // Planting or defusing: stand still with the key held.
+  if (holding) {
+    in.SetKey(KeyCode::F, true);
+    fireHeld_ = false;
+    return;
+  }
+
   // Moving: the route's next corner in the character's own frame.
   const Vector3 toCorner = Flat(corner - pos);
-  const bool arrived = forObjective && Vec3::Distance(Flat(goal), Flat(pos)) < kCornerReached;
   Vector2 move(0.f);
   if (!arrived && toCorner.x * toCorner.x + toCorner.z * toCorner.z > 0.01f) {
     const Vector3 local = body.InverseTransformDirection(Vec3::Normalized(toCorner));

@@ -6,8 +6,11 @@
 // keys. It routes on the navigation mesh towards the nearest enemy, turns
 // the camera onto it in a closed loop, fires when on target, reloads,
 // switches to the next weapon when one runs dry and now and then throws a
-// grenade. In an objective mode it goes for the objective unless an enemy
-// is close. Every choice draws on the device's seeded random.
+// grenade. In an objective mode it plays the objective (objectives.h)
+// unless an enemy is close: it holds the plant/defuse key where the HUD
+// offers it. Every choice draws on the device's seeded random.
+
+#include "objectives.h"
 
 #include "core/enums.h"
 #include "platform/engine/input.h"
@@ -89,6 +92,7 @@ class Autopilot {
   int lastSlot_ = -1;
   int lastMagazine_ = -1;
   int lastHits_ = 0;
+  ObjectivePlay objectives_;
 };
 
 }  // namespace Kelt

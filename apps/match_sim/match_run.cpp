@@ -2,6 +2,7 @@
 
 #include "autopilot.h"
 #include "replay_recorder.h"
+#include "report.h"
 
 #include "bots/qn_AIMananger.h"
 #include "bots/qn_AIShooterAgent.h"
@@ -118,6 +119,34 @@ std::vector<int> TeamScores(SimMember& m) {
   });
 }
 
+// A feed line that announces an objective: "<name> Has capture Flag",
+// "<name> has planted the bomb in <zone>", "<name> has defuse the bomb!".
+// A member's own words come escaped ("&lt;b>B&lt;/b>" for a zone in bold).
+std::optional<ObjectiveRecord> ObjectiveLine(const std::string& richText) {
+  std::string unescaped = richText;
+  for (size_t at = unescaped.find("&lt;"); at != std::string::npos; at = unescaped.find("&lt;", at + 1))
+    unescaped.replace(at, 4, "<");
+  const std::string text = RenderRichText(unescaped, false);
+  struct Marker {
+    std::string_view text, what;
+    bool zoneFollows;
+  };
+  static constexpr Marker kMarkers[] = {{" Has capture Flag", "capture", false},
+                                        {" has planted the bomb in ", "plant", true},
+                                        {" has defuse the bomb!", "defuse", false}};
+  for (const Marker& m : kMarkers) {
+    const size_t at = text.find(m.text);
+    if (at == std::string::npos || at == 0) continue;
+    if (!m.zoneFollows && at + m.text.size() != text.size()) continue;
+    ObjectiveRecord r;
+    r.who = text.substr(0, at);
+    r.what = m.what;
+    if (m.zoneFollows) r.where = text.substr(at + m.text.size());
+    return r;
+  }
+  return std::nullopt;
+}
+
 std::string WeaponName(int gunID) {
   const qn_GameData& gd = qn_GameData::Instance();
   if (gunID < 0 || gd.AllWeapons.empty()) return "?";
@@ -194,6 +223,7 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
   const double wallStart = WallNow();
   MatchResult result;
   result.map = o.map;
+  result.mode = o.mode;
   auto note = [&](const std::string& s) {
     if (observer.note) observer.note(s);
   };
@@ -316,7 +346,13 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
     const auto& entries = feed->entries();
     for (; feedShown < entries.size(); ++feedShown) {
       const KillFeedLine& line = entries[feedShown];
-      if (!line.weaponKill) continue;
+      if (!line.weaponKill) {
+        if (std::optional<ObjectiveRecord> done = ObjectiveLine(line.text)) {
+          done->time = sim.now();
+          result.objectives.push_back(*done);
+        }
+        continue;
+      }
       KillRecord k;
       k.time = sim.now();
       k.killer = line.killer;

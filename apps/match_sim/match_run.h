@@ -55,6 +55,14 @@ struct KillRecord {
   bool headShot = false;
 };
 
+// A capture, plant or defuse, as the watcher's kill feed announced it.
+struct ObjectiveRecord {
+  double time = 0.0;  // simulated seconds
+  std::string who;
+  std::string what;  // "capture", "plant" or "defuse"
+  std::string where; // a plant's zone; "" otherwise
+};
+
 struct WeaponResult {
   std::string name;
   int kills = 0, headShots = 0, shots = 0, hits = 0;
@@ -68,6 +76,7 @@ struct RoundResult {
 
 struct MatchResult {
   std::string map;
+  std::string mode;
   bool finished = false;
   int roundsPlayed = 0;
   std::string winner;  // a team's or member's name or "draw"; of the most rounds when there are several
@@ -77,6 +86,7 @@ struct MatchResult {
   std::vector<ActorResult> actors;     // summed over the rounds
   std::vector<RoundResult> rounds;
   std::vector<KillRecord> kills;
+  std::vector<ObjectiveRecord> objectives;
   std::vector<WeaponResult> weapons;  // by catalogue order
   std::vector<std::string> errors;     // "[member] message"
   double simSeconds = 0.0;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -48,6 +49,31 @@ std::string Painted(const std::string& name, const std::map<std::string, std::st
   auto it = colours.find(name);
   const std::string colour = it == colours.end() ? std::string() : AnsiColour(it->second);
   return colour.empty() ? name : colour + name + "\x1b[0m";
+}
+
+// Capture the flag and demolition report their objectives.
+bool ReportsObjectives(const std::string& mode) { return mode == "CTF" || mode == "DM"; }
+
+// "2 (Player1 1, Player3 1)": how many of one kind, and by whom in first-done order.
+std::string ObjectiveCount(const MatchResult& r, std::string_view what) {
+  std::vector<std::pair<std::string, int>> by;
+  int total = 0;
+  for (const ObjectiveRecord& o : r.objectives) {
+    if (o.what != what) continue;
+    ++total;
+    auto it = std::find_if(by.begin(), by.end(), [&](const auto& e) { return e.first == o.who; });
+    if (it == by.end()) by.emplace_back(o.who, 1);
+    else ++it->second;
+  }
+  std::string out = std::to_string(total);
+  for (size_t i = 0; i < by.size(); ++i)
+    out += (i == 0 ? " (" : ", ") + by[i].first + " " + std::to_string(by[i].second) + (i + 1 == by.size() ? ")" : "");
+  return out;
+}
+
+int CountOf(const MatchResult& r, std::string_view what) {
+  return static_cast<int>(std::count_if(r.objectives.begin(), r.objectives.end(),
+                                        [&](const ObjectiveRecord& o) { return o.what == what; }));
 }
 
 }  // namespace
@@ -103,6 +129,9 @@ std::string ResultsTable(const MatchResult& r) {
         std::snprintf(line, sizeof line, "round %zu: ", i + 1);
       out += line + ("winner " + round.winner + "\n");
     }
+  if (r.mode == "CTF") out += "captures: " + ObjectiveCount(r, "capture") + "\n";
+  if (r.mode == "DM")
+    out += "plants: " + ObjectiveCount(r, "plant") + "; defuses: " + ObjectiveCount(r, "defuse") + "\n";
   out += "winner: " + r.winner + "\n";
   return out;
 }
@@ -150,6 +179,20 @@ std::string SummaryJson(const MatchSettings& s, const MatchResult& r, bool withW
                     {"headShot", k.headShot}});
   }
   doc["killFeed"] = feed;
+  if (ReportsObjectives(r.mode)) {
+    Json events = Json::array();
+    for (const ObjectiveRecord& o : r.objectives) {
+      char t[32];
+      std::snprintf(t, sizeof t, "%.3f", o.time);
+      Json e = {{"time", std::stod(t)}, {"who", o.who}, {"what", o.what}};
+      if (!o.where.empty()) e["zone"] = o.where;
+      events.push_back(e);
+    }
+    doc["objectives"] = {{"captures", CountOf(r, "capture")},
+                         {"plants", CountOf(r, "plant")},
+                         {"defuses", CountOf(r, "defuse")},
+                         {"events", events}};
+  }
   doc["errors"] = r.errors;
   doc["simulatedSeconds"] = r.simSeconds;
   if (withWallTime) doc["wallSeconds"] = r.wallSeconds;

@@ -17,7 +17,7 @@ std::string RenderRichText(std::string_view text, bool ansi);
 // "Player1 [M4, head shot] Player3", the names in their feed colours when `ansi`.
 std::string KillLine(const KillRecord& kill, std::string_view feedText, bool ansi);
 
-// The results table and the winner.
+// The results table, the objectives (capture the flag, demolition) and the winner.
 std::string ResultsTable(const MatchResult& result);
 
 // The summary document (JSON, keys in this order):
@@ -32,6 +32,9 @@ std::string ResultsTable(const MatchResult& result);
 //                   autopilot players
 //                   [{name, kills, headShots, shots, hits}] in catalogue order
 //   killFeed        [{time (simulated s), killer, victim, weapon, headShot}]
+//   objectives      capture the flag and demolition only: {captures, plants,
+//                   defuses, events: [{time, who, what ("capture", "plant" or
+//                   "defuse"), zone (plants)}]} as the watcher's feed showed them
 //   errors          error lines logged by any device, "[member] message"
 //   simulatedSeconds, and wallSeconds when `withWallTime` (it differs from
 //   run to run; without it the same options and seed give the same bytes)

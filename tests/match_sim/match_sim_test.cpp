@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace Kelt;
 
 namespace {
@@ -15,6 +17,21 @@ MatchSettings Short(uint64_t seed) {
   s.goal = 50;
   s.seed = seed;
   return s;
+}
+
+// The first match of `seeds` seeds from s.seed on with an objective of
+// `what` done, and its settings.
+struct Played {
+  MatchSettings settings;
+  MatchResult result;
+};
+std::optional<Played> FirstWith(MatchSettings s, std::string_view what, int seeds) {
+  for (int i = 0; i < seeds; ++i, ++s.seed) {
+    MatchResult r = RunMatch(s);
+    for (const ObjectiveRecord& o : r.objectives)
+      if (o.what == what) return Played{s, std::move(r)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -101,4 +118,49 @@ TEST(MainJob, RichTextForTerminalAndPipe) {
   EXPECT_EQ(KillLine(k, feed, false), "Player1 [M4, head shot] Player2");
   EXPECT_EQ(KillLine(k, feed, true), "\x1b[38;2;51;115;255mPlayer1\x1b[0m [M4, head shot] \x1b[38;2;255;51;51mPlayer2\x1b[0m");
   EXPECT_EQ(RenderRichText("a < b", false), "a < b");
+}
+
+// The autopilots play the flags: one is taken, carried home and captured,
+// the room's score says so, and the summary lists it.
+TEST(MainJob, CaptureTheFlagAutopilotsCaptureAFlag) {
+  MatchSettings s = Short(1);
+  s.mode = "CTF";
+  s.roundSeconds = 60;
+  const std::optional<Played> played = FirstWith(s, "capture", 4);
+  ASSERT_TRUE(played) << "no capture in seeds 1 to 4";
+  const MatchResult* r = &played->result;
+  EXPECT_TRUE(r->errors.empty()) << r->errors.front();
+  EXPECT_TRUE(r->scoresAgree);
+  int captures = 0;
+  for (const ObjectiveRecord& o : r->objectives) {
+    EXPECT_EQ(o.what, "capture");
+    EXPECT_TRUE(o.who.starts_with("Player")) << o.who;
+    ++captures;
+  }
+  ASSERT_EQ(r->teamScores.size(), 2u);
+  EXPECT_EQ(r->teamScores[0] + r->teamScores[1], captures);
+  EXPECT_NE(SummaryJson(played->settings, *r, false).find("\"captures\": " + std::to_string(captures)), std::string::npos);
+  EXPECT_NE(ResultsTable(*r).find("captures: " + std::to_string(captures)), std::string::npos);
+}
+
+// The attackers' carrier goes to a zone and holds the key until the bomb is
+// planted; the same seed plays the same demolition match.
+TEST(MainJob, DemolitionAutopilotsPlantTheBomb) {
+  MatchSettings s = Short(6);
+  s.mode = "DM";
+  s.goal = 1;  // three rounds
+  s.roundSeconds = 60;
+  const std::optional<Played> played = FirstWith(s, "plant", 4);
+  ASSERT_TRUE(played) << "no plant in seeds 6 to 9";
+  const MatchResult& r = played->result;
+  EXPECT_TRUE(r.errors.empty()) << r.errors.front();
+  for (const ObjectiveRecord& o : r.objectives) {
+    if (o.what == "plant") {
+      EXPECT_TRUE(o.where == "A" || o.where == "B") << o.where;
+    }
+  }
+  const std::string json = SummaryJson(played->settings, r, false);
+  EXPECT_NE(json.find("\"plants\": "), std::string::npos);
+  EXPECT_EQ(SummaryJson(played->settings, RunMatch(played->settings), false), json)
+      << "seed " << played->settings.seed;
 }
