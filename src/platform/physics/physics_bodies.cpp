@@ -202,6 +202,7 @@ void PhysicsWorldImpl::RemoveBody(Rigidbody& rb, bool ending) {
   Rigidbody::Body* b = rb.body_;
   if (!b) return;
   stepNeeded = true;
+  LeaveGroup(*b);
   rb.pendingVelocity_ = FromBt(b->body->getLinearVelocity());
   rb.pendingAngular_ = FromBt(b->body->getAngularVelocity());
   if (b->body->getBroadphaseHandle()) world.removeRigidBody(b->body.get());
@@ -216,8 +217,6 @@ void PhysicsWorldImpl::RemoveBody(Rigidbody& rb, bool ending) {
   bodies.pop_back();
   if (!ending) rb.transform().RemovePoseWatcher();
   rb.body_ = nullptr;
-  std::vector<uint32_t> ids;
-  for (auto* h : children) ids.push_back(h->collider->colliderId());
   delete b;
   for (auto* h : children) Place(*h);
 }
@@ -277,8 +276,115 @@ void PhysicsWorldImpl::RebuildBody(Rigidbody::Body& b, bool inWorld) {
   b.drag = rb.drag;
   b.angularDrag = rb.angularDrag;
   b.ccdMode = rb.collisionDetectionMode;
-  if (inWorld || b.body->getBroadphaseHandle() == nullptr)
-    world.addRigidBody(b.body.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+  SettleBody(b);
+}
+
+void PhysicsWorldImpl::SettleBody(Rigidbody::Body& b) {
+  Rigidbody& rb = *b.rb;
+  Transform* parent = rb.isKinematic && rb.detectCollisions && !b.ghost ? rb.transform().parent() : nullptr;
+  const int layer = rb.gameObject().layer();
+  const bool left = b.group && (b.group->parent() != parent || b.group->layer != layer);
+  if (left) LeaveGroup(b);
+  if (parent) {
+    if (b.group) RebuildGroup(*b.group);
+    else JoinGroup(b, *parent, layer);
+    return;
+  }
+  if (b.body->getBroadphaseHandle()) return;
+  if (left) {
+    // Its own object stayed where it was when it joined.
+    const btTransform pose = PoseOf(rb.transform());
+    b.body->setWorldTransform(pose);
+    b.body->setInterpolationWorldTransform(pose);
+    b.stamp = rb.transform().changeStamp();
+  }
+  world.addRigidBody(b.body.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+}
+
+// ---- Kinematic groups -------------------------------------------------------------
+
+void PhysicsWorldImpl::JoinGroup(Rigidbody::Body& b, Transform& parent, int layer) {
+  KinematicGroup* g = nullptr;
+  for (auto* x : groups)
+    if (x->layer == layer && x->parent() == &parent) g = x;
+  if (!g) {
+    g = new KinematicGroup();
+    g->layer = layer;
+    g->proxy.isBody = true;
+    g->proxy.world = this;
+    btRigidBody::btRigidBodyConstructionInfo info(0.f, nullptr, &g->proxy.compound);
+    g->proxy.body = std::make_unique<btRigidBody>(info);
+    g->proxy.body->setUserPointer(static_cast<PhysObj*>(&g->proxy));
+    g->proxy.body->setCollisionFlags(g->proxy.body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+    g->proxy.body->setActivationState(DISABLE_DEACTIVATION);
+    g->proxy.ghost = false;
+    g->proxy.kinematic = true;
+    g->proxy.dirty = false;
+    groups.push_back(g);
+  }
+  g->members.push_back(&b);
+  b.group = g;
+  RebuildGroup(*g);
+}
+
+void PhysicsWorldImpl::LeaveGroup(Rigidbody::Body& b) {
+  KinematicGroup* g = b.group;
+  if (!g) return;
+  b.group = nullptr;
+  g->members.erase(std::remove(g->members.begin(), g->members.end(), &b), g->members.end());
+  auto& ch = g->proxy.children;
+  size_t kept = 0;
+  for (size_t i = 0; i < ch.size(); ++i)
+    if (ch[i]->body != &b) {
+      ch[kept] = ch[i];
+      g->locals[kept] = g->locals[i];
+      g->stamps[kept++] = g->stamps[i];
+    }
+  ch.resize(kept);
+  g->locals.resize(kept);
+  g->stamps.resize(kept);
+  if (g->members.empty()) {
+    if (g->proxy.body->getBroadphaseHandle()) world.removeRigidBody(g->proxy.body.get());
+    groups.erase(std::remove(groups.begin(), groups.end(), g), groups.end());
+    delete g;
+    return;
+  }
+  RefileGroup(*g);
+}
+
+void PhysicsWorldImpl::RebuildGroup(KinematicGroup& g) {
+  const Transform& parent = *g.parent();
+  g.pose = PoseOf(parent);
+  g.inverse = g.pose.inverse();
+  g.parentStamp = parent.changeStamp();
+  g.proxy.children.clear();
+  g.locals.clear();
+  g.stamps.clear();
+  for (auto* m : g.members)
+    for (auto* h : m->children) {
+      const Transform& t = h->collider->transform();
+      g.proxy.children.push_back(h);
+      g.locals.push_back(g.inverse * PoseOf(t) * h->offset);
+      g.stamps.push_back(t.changeStamp());
+    }
+  RefileGroup(g);
+}
+
+void PhysicsWorldImpl::RefileGroup(KinematicGroup& g) {
+  stepNeeded = true;
+  btRigidBody& body = *g.proxy.body;
+  // Out of the world and back: pairs and their contacts start afresh with
+  // the new children (contact points name children by index).
+  if (body.getBroadphaseHandle()) world.removeRigidBody(&body);
+  btCompoundShape& c = g.proxy.compound;
+  while (c.getNumChildShapes() > 0) c.removeChildShapeByIndex(c.getNumChildShapes() - 1);
+  for (size_t i = 0; i < g.proxy.children.size(); ++i) c.addChildShape(g.locals[i], g.proxy.children[i]->shape.get());
+  g.proxy.rb = g.members.front()->rb;
+  body.setCollisionShape(&c);
+  body.setMassProps(0.f, btVector3(0, 0, 0));
+  body.setWorldTransform(g.pose);
+  body.setInterpolationWorldTransform(g.pose);
+  world.addRigidBody(&body, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
 }
 
 void PhysicsWorldImpl::ApplyGravity(Rigidbody::Body& b) {
@@ -421,10 +527,10 @@ void Rigidbody::SetAngularVelocity(const Vector3& w) {
   }
 }
 Vector3 Rigidbody::position() const {
-  return body_ ? FromBt(body_->body->getWorldTransform().getOrigin()) : transform().position();
+  return body_ && !body_->group ? FromBt(body_->body->getWorldTransform().getOrigin()) : transform().position();
 }
 Quaternion Rigidbody::rotation() const {
-  return body_ ? FromBt(body_->body->getWorldTransform().getRotation()) : transform().rotation();
+  return body_ && !body_->group ? FromBt(body_->body->getWorldTransform().getRotation()) : transform().rotation();
 }
 
 void Rigidbody::SetKinematic(bool k) {

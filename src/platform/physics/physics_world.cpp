@@ -1,5 +1,8 @@
 #include "platform/physics/physics_world.h"
 
+#include <cmath>
+#include <span>
+
 namespace Kelt {
 
 // ---- Layers ---------------------------------------------------------------------
@@ -97,26 +100,31 @@ bool PhysicsWorldImpl::PairAllowed(const btCollisionObject* a, const btCollision
 bool PhysicsWorldImpl::IgnoredPair(const btCollisionObject* a, const btCollisionObject* b) const {
   if (ignored.empty()) return false;
   // Only colliders that some pair names need looking up.
-  auto idsOf = [](const btCollisionObject* o, uint32_t* out, int cap) {
+  auto collidersOf = [](const btCollisionObject* o) -> std::span<Collider::Handle* const> {
     auto* p = static_cast<const PhysObj*>(o->getUserPointer());
-    if (!p) return 0;
-    if (!p->isBody) {
-      const Collider* c = static_cast<const Collider::Handle*>(p)->collider;
-      out[0] = c->colliderId();
-      return c->ignoredPairs_ ? 1 : 0;
-    }
-    int n = 0;
-    for (auto* h : static_cast<const Rigidbody::Body*>(p)->children)
-      if (n < cap && h->collider->ignoredPairs_) out[n++] = h->collider->colliderId();
-    return n;
+    if (!p || !p->isBody) return {};
+    return static_cast<const Rigidbody::Body*>(p)->children;
   };
-  uint32_t ia[16], ib[16];
-  int na = idsOf(a, ia, 16);
-  if (na == 0) return false;
-  int nb = idsOf(b, ib, 16);
-  for (int i = 0; i < na; ++i)
-    for (int j = 0; j < nb; ++j)
-      if (ignored.count(PairKey(ia[i], ib[j]))) return true;
+  auto single = [](const btCollisionObject* o) -> const Collider* {
+    auto* p = static_cast<const PhysObj*>(o->getUserPointer());
+    return p && !p->isBody ? static_cast<const Collider::Handle*>(p)->collider : nullptr;
+  };
+  auto anyNamed = [&](const btCollisionObject* o) {
+    if (const Collider* c = single(o)) return c->ignoredPairs_ != 0;
+    for (auto* h : collidersOf(o))
+      if (h->collider->ignoredPairs_) return true;
+    return false;
+  };
+  if (!anyNamed(a) || !anyNamed(b)) return false;
+  auto against = [&](const Collider& x, const btCollisionObject* o) {
+    if (const Collider* c = single(o)) return c->ignoredPairs_ && ignored.count(PairKey(x.colliderId(), c->colliderId())) > 0;
+    for (auto* h : collidersOf(o))
+      if (h->collider->ignoredPairs_ && ignored.count(PairKey(x.colliderId(), h->collider->colliderId()))) return true;
+    return false;
+  };
+  if (const Collider* c = single(a)) return against(*c, b);
+  for (auto* h : collidersOf(a))
+    if (h->collider->ignoredPairs_ && against(*h->collider, b)) return true;
   return false;
 }
 
@@ -191,13 +199,73 @@ void PhysicsWorldImpl::SyncAll(bool force) {
     b->stamp = s;
     stepNeeded = true;
     if (b->dirty) RebuildBody(*b);
+    if (b->group) continue;  // its group's object follows it
     const btTransform pose = PoseOf(t);
     b->body->setWorldTransform(pose);
     b->body->setInterpolationWorldTransform(pose);
     b->body->activate(true);
     world.updateSingleAabb(b->body.get());
   }
+  if (moved) SyncGroups();
   AnythingMoved();  // our own updates are not news
+}
+
+namespace {
+// Poses within 10 µm and 1e-5 of a turn are the same place: a child's pose
+// in its parent's frame, worked out again from two world poses, wobbles in
+// the last bits of a float.
+bool PhysGroupSamePlace(const btTransform& a, const btTransform& b) {
+  constexpr float kEps = 1e-5f;
+  if ((a.getOrigin() - b.getOrigin()).length2() > kEps * kEps) return false;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      if (std::fabs(a.getBasis()[r][c] - b.getBasis()[r][c]) > kEps) return false;
+  return true;
+}
+}  // namespace
+
+void PhysicsWorldImpl::SyncGroups() {
+  for (size_t gi = 0; gi < groups.size(); ++gi) {
+    KinematicGroup& g = *groups[gi];
+    Transform* parent = g.parent();
+    // A member moved under another parent or onto another layer finds its
+    // own group; the groups may change under us, so start again after it.
+    Rigidbody::Body* astray = nullptr;
+    for (auto* m : g.members)
+      if (m->rb->transform().parent() != parent || m->rb->gameObject().layer() != g.layer) astray = m;
+    if (astray) {
+      RebuildBody(*astray);
+      gi = static_cast<size_t>(-1);
+      continue;
+    }
+    bool placed = false;
+    const uint64_t ps = parent->changeStamp();
+    if (ps != g.parentStamp) {
+      g.parentStamp = ps;
+      g.pose = PoseOf(*parent);
+      g.inverse = g.pose.inverse();
+      placed = true;
+    }
+    bool reshaped = false;
+    for (size_t i = 0; i < g.proxy.children.size(); ++i) {
+      const Transform& t = g.proxy.children[i]->collider->transform();
+      const uint64_t s = t.changeStamp();
+      if (s == g.stamps[i]) continue;
+      g.stamps[i] = s;
+      const btTransform local = g.inverse * PoseOf(t) * g.proxy.children[i]->offset;
+      if (PhysGroupSamePlace(local, g.locals[i])) continue;
+      g.locals[i] = local;
+      g.proxy.compound.updateChildTransform(static_cast<int>(i), local, false);
+      reshaped = true;
+    }
+    if (reshaped) g.proxy.compound.recalculateLocalAabb();
+    if (!placed && !reshaped) continue;
+    stepNeeded = true;
+    btRigidBody& body = *g.proxy.body;
+    body.setWorldTransform(g.pose);
+    body.setInterpolationWorldTransform(g.pose);
+    world.updateSingleAabb(&body);
+  }
 }
 
 void PhysicsWorldImpl::WriteBack() {
@@ -363,6 +431,7 @@ void IgnoreCollision(Collider& a, Collider& b, bool ignore) {
   auto objectOf = [](Collider& c) -> btCollisionObject* {
     if (!c.handle()) return nullptr;
     if (c.handle()->object) return c.handle()->object.get();
+    if (c.handle()->body && c.handle()->body->group) return c.handle()->body->group->proxy.body.get();
     if (c.handle()->body) return c.handle()->body->body.get();
     return nullptr;
   };

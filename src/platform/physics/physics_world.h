@@ -19,6 +19,7 @@
 namespace Kelt {
 
 class CharacterController;
+struct KinematicGroup;
 
 // ---- Per-device settings -------------------------------------------------------------
 
@@ -83,12 +84,32 @@ struct Rigidbody::Body : PhysObj {
   bool kinematic = false, gravity = true, detect = true;
   float mass = 1.f, drag = 0.f, angularDrag = 0.f;
   int ccdMode = 0;
+  KinematicGroup* group = nullptr;  // when its colliders move as part of a group's object
   bool Changed() const {
     return kinematic != rb->isKinematic || gravity != rb->useGravity || detect != rb->detectCollisions ||
            mass != rb->mass || drag != rb->drag || angularDrag != rb->angularDrag ||
            ccdMode != rb->collisionDetectionMode;
   }
   size_t index = 0;
+};
+
+// Kinematic bodies with one parent and one layer (a living character's hit
+// boxes) are one Bullet object: a compound of every member's colliders that
+// follows the parent. Nine bodies re-filed in the broadphase and carried by
+// the solver's kinematic pass each step become one; queries and contacts
+// still name the member collider through the compound's child index. A
+// member that turns dynamic (a ragdoll part), changes parent or layer, or
+// goes, leaves the group and is its own object again.
+struct KinematicGroup {
+  Rigidbody::Body proxy;                   // what Bullet sees; children: every member's handles
+  std::vector<Rigidbody::Body*> members;   // the first one stands for the group (rb, layer)
+  std::vector<btTransform> locals;         // each child's pose in the parent's frame, as placed
+  std::vector<uint64_t> stamps;            // each child's transform stamp when last looked at
+  btTransform pose = btTransform::getIdentity();  // the parent's pose as placed
+  btTransform inverse = btTransform::getIdentity();
+  uint64_t parentStamp = 0;
+  int layer = 0;
+  Transform* parent() const { return members.empty() ? nullptr : members.front()->rb->transform().parent(); }
 };
 
 inline ObjClass ClassOf(const btCollisionObject* o) {
@@ -194,6 +215,7 @@ struct PhysicsWorldImpl {
 
   std::vector<Collider::Handle*> handles;
   std::vector<Rigidbody::Body*> bodies;
+  std::vector<KinematicGroup*> groups;
   IgnoredPairs ignored;
   std::vector<TriggerPair> triggers, triggersNow, scratchTriggers;
   std::vector<ContactPair> contacts, contactsNow, scratchContacts;
@@ -249,6 +271,11 @@ struct PhysicsWorldImpl {
   ~PhysicsWorldImpl() {
     // Colliders and bodies may outlive the world (scene teardown order):
     // detach them so they do not reach back.
+    for (auto* g : groups) {
+      if (g->proxy.body->getBroadphaseHandle()) world.removeRigidBody(g->proxy.body.get());
+      for (auto* m : g->members) m->group = nullptr;
+      delete g;
+    }
     for (auto* b : bodies) {
       world.removeRigidBody(b->body.get());
       b->rb->body_ = nullptr;
@@ -287,6 +314,16 @@ struct PhysicsWorldImpl {
   void AddBody(Rigidbody& rb);
   void RemoveBody(Rigidbody& rb, bool ending = false);
   void RebuildBody(Rigidbody::Body& b, bool inWorld = true);
+  // Puts a rebuilt body (not in the world) in the world or in its group.
+  void SettleBody(Rigidbody::Body& b);
+  void JoinGroup(Rigidbody::Body& b, Transform& parent, int layer);
+  // Takes the member out without reading any pose (it may be ending).
+  void LeaveGroup(Rigidbody::Body& b);
+  // Re-places every child of the group from the poses now.
+  void RebuildGroup(KinematicGroup& g);
+  // Re-makes the group's compound from `locals` and files it in the world again.
+  void RefileGroup(KinematicGroup& g);
+  void SyncGroups();
   void ApplyGravity(Rigidbody::Body& b);
   static btTransform PoseOf(const Transform& t) { return ToBt(t.position(), t.rotation()); }
 

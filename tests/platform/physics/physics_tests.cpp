@@ -327,6 +327,76 @@ TEST_F(PhysicsTest, GravityOffKinematicAndIgnoredPairs) {
   }
 }
 
+// A character's hit boxes: kinematic bodies under one parent, each its own
+// collider and Rigidbody to queries and contacts however the world files
+// them, following the parent and their own moves, and falling alone once
+// one turns dynamic.
+TEST_F(PhysicsTest, KinematicPartsUnderOneParentAnswerAsThemselvesAndFallApart) {
+  GameObject *root = nullptr, *head = nullptr, *chest = nullptr, *leg = nullptr, *ball = nullptr;
+  d.Run([&] {
+    Box("Floor", {0, -0.5f, 0}, {40, 1, 40});
+    root = &GameObject::Create("Character");
+    GameObject& model = GameObject::Create("Model", &root->transform());
+    auto part = [&](const char* name, const Vector3& local, const Vector3& size) {
+      GameObject& go = GameObject::Create(name, &model.transform());
+      go.SetLayer(Layers::AI);
+      go.transform().SetLocalPosition(local);
+      go.AddComponent<BoxCollider>().SetSize(size);
+      go.AddComponent<Rigidbody>().SetKinematic(true);
+      return &go;
+    };
+    head = part("Head", {0, 1.7f, 0}, {0.3f, 0.3f, 0.3f});
+    chest = part("Chest", {1, 1.2f, 0}, {0.5f, 0.6f, 0.3f});
+    leg = part("Leg", {2, 0.5f, 0}, {0.2f, 0.8f, 0.2f});
+  });
+  // What a ray along +z at (x, y) hits: the part's name and its own body, or "".
+  auto rayAt = [&](float x, float y) -> std::string {
+    std::string name;
+    d.Run([&] {
+      RaycastHit hit;
+      if (!Physics::Raycast({x, y, -5}, {0, 0, 1}, hit, 10.f, LayerMask::GetMask({"AI"}))) return;
+      name = hit.gameObject()->name();
+      EXPECT_EQ(hit.rigidbody(), hit.gameObject()->GetComponent<Rigidbody>()) << name;
+      EXPECT_NEAR(hit.distance, 5.f - hit.collider->GetComponent<BoxCollider>()->size.z * 0.5f, 0.02f) << name;
+    });
+    return name;
+  };
+  EXPECT_EQ(rayAt(0, 1.7f), "Head");
+  EXPECT_EQ(rayAt(1, 1.2f), "Chest");
+  EXPECT_EQ(rayAt(2, 0.5f), "Leg");
+  d.Run([&] {
+    root->transform().SetPosition({10, 0, 0});
+    root->transform().SetRotation(Quat::Euler({0, 180, 0}));  // parts now at x = 10, 9, 8
+    head->transform().SetLocalPosition({0, 2.2f, 0});       // and the head moves on its own
+  });
+  struct Case {
+    float x, y;
+    const char* expect;
+  } cases[] = {{0, 1.7f, ""},      {10, 1.7f, ""},     {10, 2.2f, "Head"},
+               {9, 1.2f, "Chest"}, {8, 0.5f, "Leg"},   {2, 0.5f, ""}};
+  for (const Case& c : cases) EXPECT_EQ(rayAt(c.x, c.y), c.expect) << c.x << "," << c.y;
+  d.Run([&] {
+    std::vector<Collider*> near = Physics::OverlapSphere({10, 2.2f, 0}, 0.2f, LayerMask::GetMask({"AI"}));
+    ASSERT_EQ(near.size(), 1u);
+    EXPECT_EQ(near[0]->gameObject().name(), "Head");
+    chest->GetComponent<Rigidbody>()->SetKinematic(false);  // a ragdoll part
+    ball = &Ball("Ball", {8, 1.5f, 0}, 0.1f);               // drops onto the leg
+    ball->AddComponent<ContactLog>();
+  });
+  sim.RunFor(1.5, 0.02);
+  EXPECT_NEAR(chest->transform().position().y, 0.3f, 0.05f);  // fell to the floor alone
+  EXPECT_NEAR(chest->transform().position().x, 9.f, 0.05f);
+  EXPECT_EQ(rayAt(10, 2.2f), "Head");
+  EXPECT_EQ(rayAt(8, 0.5f), "Leg");
+  ASSERT_FALSE(ball->GetComponent<ContactLog>()->events.empty());
+  EXPECT_EQ(ball->GetComponent<ContactLog>()->events.front(), "hit:Leg");
+  EXPECT_NEAR(ball->transform().position().y, 1.0f, 0.05f);  // resting on the leg's top
+  d.Run([&] { Destroy(leg); });
+  sim.RunFor(0.1, 0.02);
+  EXPECT_EQ(rayAt(8, 0.5f), "");
+  EXPECT_EQ(rayAt(10, 2.2f), "Head");
+}
+
 TEST_F(PhysicsTest, ExplosionForceFallsOffWithDistanceAndStopsAtRadius) {
   std::vector<GameObject*> balls;
   d.Run([&] {
