@@ -4,9 +4,15 @@
 // BM_DirectoryHeartbeat: one server's heartbeat (its 100 rooms and 1,600
 // users rewritten and renewed) while the directory holds all 10,000.
 // BM_DirectoryList: a lobby reading every room of its app key (10,000).
+// BM_DirectoryRooms/N: a lobby's heartbeat read from its kept copy while N
+// servers (N x 100 rooms) changed their rooms' player counts since the last.
+// BM_RemoteRoomsToLobby: the service taking the 10,000 rooms for its lobbies
+// when one server's 100 changed.
 // BM_DirectoryPresence: one friend's presence.
 
 #include "common/redis_instance.h"
+#include "platform/engine/simulation.h"
+#include "platform/net/network_cloud.h"
 #include "platform/net/room_directory.h"
 
 #include <benchmark/benchmark.h>
@@ -86,6 +92,61 @@ void BM_DirectoryList(benchmark::State& state) {
   state.counters["rooms_listed"] = static_cast<double>(listed);
 }
 BENCHMARK(BM_DirectoryList)->Unit(benchmark::kMillisecond);
+
+void BM_DirectoryRooms(benchmark::State& state) {
+  FullDirectory& d = FullDirectory::Get();
+  if (!d.up) return state.SkipWithError(("no directory: " + d.redis.reason()).c_str());
+  const int changing = static_cast<int>(state.range(0));
+  RoomDirectorySettings ds;
+  ds.port = static_cast<uint16_t>(d.redis.port());
+  ds.timeoutMs = 5000;
+  RoomDirectory lobby(ds);
+  bool changed = false;
+  if (!lobby.Rooms(kAppKey, changed)) return state.SkipWithError("first read failed");
+  size_t listed = 0;
+  const uint64_t fullBefore = lobby.fullReads();
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++round;
+    for (int s = 0; s < changing; ++s) {
+      for (ListedRoom& r : d.rooms[s]) r.info.playerCount = kMembers - (round & 1);
+      if (!d.servers[s]->Publish("10.0." + std::to_string(s) + ".1:5100", d.rooms[s], d.users[s]))
+        return state.SkipWithError("publish failed");
+    }
+    state.ResumeTiming();
+    const std::vector<DirectoryRoom>* rooms = lobby.Rooms(kAppKey, changed);
+    if (!rooms) return state.SkipWithError("read failed");
+    listed = rooms->size();
+  }
+  state.counters["rooms_listed"] = static_cast<double>(listed);
+  state.counters["full_reads"] = static_cast<double>(lobby.fullReads() - fullBefore);
+}
+BENCHMARK(BM_DirectoryRooms)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_RemoteRoomsToLobby(benchmark::State& state) {
+  Simulation sim;
+  NetworkCloud cloud(sim);
+  std::vector<RoomInfo> rooms;
+  for (int s = 0; s < kServers; ++s)
+    for (int r = 0; r < kRoomsPerServer; ++r) {
+      RoomInfo& i = rooms.emplace_back();
+      i.name = "s" + std::to_string(s) + "r" + std::to_string(r);
+      i.maxPlayers = kMembers;
+      i.playerCount = kMembers;
+      i.customProperties = NetTable{{"rTr", 600}, {"rGm", "TDM"}, {"rLn", "Map1"}, {"rG", 50}};
+      i.serverAddress = "10.0." + std::to_string(s) + ".1:5100";
+    }
+  cloud.SetRemoteRooms(kAppKey, rooms);
+  int round = 0;
+  for (auto _ : state) {
+    ++round;
+    for (int r = 0; r < kRoomsPerServer; ++r) rooms[static_cast<size_t>(r)].playerCount = kMembers - (round & 1);
+    cloud.SetRemoteRooms(kAppKey, rooms);
+  }
+  state.counters["rooms"] = static_cast<double>(rooms.size());
+}
+BENCHMARK(BM_RemoteRoomsToLobby)->Unit(benchmark::kMillisecond);
 
 void BM_DirectoryPresence(benchmark::State& state) {
   FullDirectory& d = FullDirectory::Get();

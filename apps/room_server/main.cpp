@@ -51,16 +51,20 @@ bool ValidRegion(const std::string& r) {
 
 // The lobby across servers: every other server's rooms for the lobbies of
 // this one, and the friends asked for who are online on another server.
-// Blocking reads of the directory, once a heartbeat, so bounded.
+// Blocking reads of the directory, once a heartbeat, so bounded; each
+// reads only what changed since the last (the directory keeps a copy).
 void ReadOtherServers(RoomDirectory& directory, NetworkCloud& cloud, const std::string& ownAddress) {
   for (const std::string& appKey : cloud.LobbyAppKeys()) {
-    auto listed = directory.List(appKey);
+    bool changed = false;
+    const std::vector<DirectoryRoom>* listed = directory.Rooms(appKey, changed);
     if (!listed) return;
+    if (!changed) continue;
     std::vector<RoomInfo> remote;
-    for (DirectoryRoom& d : *listed)
+    remote.reserve(listed->size());
+    for (const DirectoryRoom& d : *listed)
       if (d.address != ownAddress) {
-        d.info.serverAddress = d.address;
-        remote.push_back(std::move(d.info));
+        remote.push_back(d.info);
+        remote.back().serverAddress = d.address;
       }
     cloud.SetRemoteRooms(appKey, std::move(remote));
   }

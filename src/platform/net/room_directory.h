@@ -7,15 +7,25 @@
 // Layout (every key under the prefix, "kelt:" by default):
 //   room:<appKey>:<address>:<name>  hash: name, open, visible, players, max,
 //                                   props (the lobby-visible keys, encoded),
-//                                   region, address; expires unless renewed
+//                                   region, address, incarnation (of the
+//                                   server that wrote it); expires unless renewed
 //   rooms:<appKey>                  set of the room hashes' key suffixes
 //   roomlist:<appKey>               pub/sub channel: "+<suffix>" for a room
 //                                   added or changed, "-<suffix>" for one gone
 //   presence:<userId>               hash: appKey, room, address; expires
+//   server:<address>                the server's incarnation (a random id
+//                                   per start); expires unless renewed
 // A room server that stops (crash, lost link) stops renewing: its rooms and
 // users fall out after the time to live, and a lobby drops set entries
 // whose hash has expired. A directory that restarts empty is filled again
 // by the next heartbeat of every server.
+//
+// A lobby keeps its own copy of the list (Rooms()): read in full once (and
+// again whenever the directory was lost or a server restarted), then only
+// the rooms the channel announced; a room is kept while its server's entry
+// lives with the incarnation that wrote the room (a server that stops, or
+// restarts under its address, announces no goodbye). So a heartbeat's read
+// costs what changed, not what the directory holds.
 //
 // Every call blocks for at most the command timeout; a failed call drops
 // the connection and the next one reconnects. Keys and values go to Redis
@@ -30,6 +40,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+struct redisReply;
 
 namespace Kelt {
 
@@ -75,19 +87,41 @@ class RoomDirectory {
   // The rooms of one app version and region ("version|region") from every
   // server, ordered by address then name; nullopt when unreachable.
   std::optional<std::vector<DirectoryRoom>> List(const std::string& appKey);
+  // As List, from the copy kept for this app key (see above). `changed`:
+  // whether the list differs from the one this call returned last time.
+  // The pointer is good until the next call; nullptr when unreachable.
+  const std::vector<DirectoryRoom>* Rooms(const std::string& appKey, bool& changed);
+  // Rooms() calls that read the app key's list in full (the first, and
+  // after the directory or the channel was lost).
+  uint64_t fullReads() const { return fullReads_; }
   // Where a user is online; nullopt when offline or unreachable.
   std::optional<DirectoryPresence> Presence(const std::string& userId);
 
  private:
   struct Connection;
+  struct Watch;
   bool Ensure();
   void Drop();
+  bool Subscribe(const std::string& appKey);
+  void DrainChannel();
+  void DropChannel();
+  void OnChannelMessage(const redisReply* r);
+  std::optional<std::vector<DirectoryRoom>> ListRooms(const std::string& appKey, std::vector<std::string>* incarnations);
+  bool ReadFull(Watch& w, const std::string& appKey);
+  bool ReadChanges(Watch& w, const std::string& appKey);
+  bool ReadServers(Watch& w);
 
   RoomDirectorySettings settings_;
   std::unique_ptr<Connection> conn_;
   std::string address_;
   // What the last heartbeat wrote: suffix -> a digest of the room, per appKey.
   std::map<std::string, std::map<std::string, std::string>> published_;
+  std::string incarnation_;
+  // The lobbies' copies, per app key, and the connection subscribed to
+  // their channels (a subscribed connection runs no other command).
+  std::map<std::string, std::unique_ptr<Watch>> watches_;
+  std::unique_ptr<Connection> sub_;
+  uint64_t fullReads_ = 0;
 };
 
 }  // namespace Kelt

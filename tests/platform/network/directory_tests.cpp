@@ -23,6 +23,23 @@ class DirectoryTest : public NetTest {
     s.timeToLiveMs = ttlMs;
     return s;
   }
+  // The list as a lobby's kept copy has it, once it agrees with a full
+  // read (an announcement reaches the copy a moment after it is made).
+  std::vector<std::string> Kept(RoomDirectory& watcher, const std::string& appKey = "1.0|eu") {
+    RoomDirectory reader(Settings());
+    std::vector<std::string> full, kept;
+    WaitFor([&] {
+      bool changed = false;
+      auto listed = reader.List(appKey);
+      const std::vector<DirectoryRoom>* copy = watcher.Rooms(appKey, changed);
+      if (!listed || !copy) return false;
+      full = Names(*listed);
+      kept = Names(*copy);
+      return full == kept;
+    }, 5);
+    EXPECT_EQ(kept, full);
+    return kept;
+  }
   static std::vector<std::string> Names(const std::vector<DirectoryRoom>& rooms) {
     std::vector<std::string> out;
     for (auto& r : rooms) out.push_back(r.address + " " + r.info.name + " " + std::to_string(r.info.playerCount));
@@ -55,6 +72,8 @@ TEST_F(DirectoryTest, RoomsOfEveryServerAreListedWithTheirLobbyKeysAndFollowChan
   auto listed = lobby.List("1.0|eu");
   ASSERT_TRUE(listed);
   EXPECT_EQ(Names(*listed), (std::vector<std::string>{"10.0.0.1:5100 Arena 1", "10.0.0.2:5100 Arena 3"}));
+  RoomDirectory watcher(Settings());
+  Kept(watcher);
   const DirectoryRoom& r = listed->front();
   EXPECT_EQ(r.region, "eu");
   EXPECT_EQ(r.info.maxPlayers, 8);
@@ -76,36 +95,83 @@ TEST_F(DirectoryTest, RoomsOfEveryServerAreListedWithTheirLobbyKeysAndFollowChan
   ASSERT_TRUE(sim.RunUntil([&] { return b.client->inRoom(); }, 5));
   ASSERT_TRUE(east.Publish("10.0.0.1:5100", cloud.ListedRooms(), cloud.OnlineUsers()));
   EXPECT_EQ(Names(*lobby.List("1.0|eu")), (std::vector<std::string>{"10.0.0.1:5100 Arena 2", "10.0.0.2:5100 Arena 3"}));
+  EXPECT_EQ(Kept(watcher), (std::vector<std::string>{"10.0.0.1:5100 Arena 2", "10.0.0.2:5100 Arena 3"}));
   ASSERT_TRUE(east.Publish("10.0.0.1:5100", {}, {}));
   EXPECT_EQ(Names(*lobby.List("1.0|eu")), (std::vector<std::string>{"10.0.0.2:5100 Arena 3"}));
+  EXPECT_EQ(Kept(watcher), (std::vector<std::string>{"10.0.0.2:5100 Arena 3"}));
   ASSERT_TRUE(west.Withdraw());
   EXPECT_TRUE(lobby.List("1.0|eu")->empty());
+  EXPECT_TRUE(Kept(watcher).empty());
+  // The kept copy followed every change from announcements alone.
+  EXPECT_EQ(watcher.fullReads(), 1u);
 }
 
 TEST_F(DirectoryTest, RoomsOfAServerThatStopsRenewingExpire) {
   ListedRoom room;
   room.appKey = "1.0|eu";
   room.info.name = "Gone";
-  RoomDirectory server(Settings(150)), lobby(Settings());
+  RoomDirectory server(Settings(150)), lobby(Settings()), watcher(Settings());
   ASSERT_TRUE(server.Publish("10.0.0.1:5100", {room}, {OnlineUser{"Ali", "1.0|eu", "Gone"}}));
   ASSERT_EQ(lobby.List("1.0|eu")->size(), 1u);
+  bool changed = false;
+  ASSERT_TRUE(watcher.Rooms("1.0|eu", changed));
   // The server dies: nothing renews its entries. Redis expires them on its own clock.
   EXPECT_TRUE(WaitFor([&] { return lobby.List("1.0|eu")->empty() && !lobby.Presence("Ali"); }, 10));
+  // No goodbye was announced: the kept copy drops the rooms of a server whose entry expired.
+  EXPECT_TRUE(WaitFor([&] {
+    const std::vector<DirectoryRoom>* kept = watcher.Rooms("1.0|eu", changed);
+    return kept && kept->empty();
+  }, 10));
+  EXPECT_EQ(watcher.fullReads(), 1u);
 }
 
 TEST_F(DirectoryTest, ARestartedDirectoryIsFilledByTheNextHeartbeat) {
   ListedRoom room;
   room.appKey = "1.0|eu";
   room.info.name = "Stays";
-  RoomDirectory server(Settings()), lobby(Settings());
+  RoomDirectory server(Settings()), lobby(Settings()), watcher(Settings());
   ASSERT_TRUE(server.Publish("10.0.0.1:5100", {room}, {}));
+  EXPECT_EQ(Kept(watcher), (std::vector<std::string>{"10.0.0.1:5100 Stays 0"}));
   redis.Stop();
   EXPECT_FALSE(lobby.List("1.0|eu"));
+  bool changed = false;
+  EXPECT_FALSE(watcher.Rooms("1.0|eu", changed));
   EXPECT_FALSE(server.Publish("10.0.0.1:5100", {room}, {}));
   ASSERT_TRUE(redis.Start()) << redis.reason();
   EXPECT_TRUE(lobby.List("1.0|eu")->empty());  // a fresh, empty directory
+  EXPECT_TRUE(Kept(watcher).empty());
   ASSERT_TRUE(server.Publish("10.0.0.1:5100", {room}, {}));
   EXPECT_EQ(Names(*lobby.List("1.0|eu")), (std::vector<std::string>{"10.0.0.1:5100 Stays 0"}));
+  EXPECT_EQ(Kept(watcher), (std::vector<std::string>{"10.0.0.1:5100 Stays 0"}));
+  // Read in full again after the directory came back, then from announcements.
+  EXPECT_EQ(watcher.fullReads(), 2u);
+}
+
+// A server that restarts under the same address announces only what it
+// hosts now: the copy drops what the earlier one wrote rather than keep it.
+TEST_F(DirectoryTest, AKeptCopyDropsWhatAServerWroteBeforeItRestartedUnderItsAddress) {
+  ListedRoom a, b;
+  a.appKey = b.appKey = "1.0|eu";
+  a.info.name = "Before";
+  b.info.name = "After";
+  RoomDirectory watcher(Settings());
+  {
+    RoomDirectory first(Settings(300));
+    ASSERT_TRUE(first.Publish("10.0.0.1:5100", {a}, {}));
+    EXPECT_EQ(Kept(watcher), (std::vector<std::string>{"10.0.0.1:5100 Before 0"}));
+  }
+  // The first died without a word; the second starts on its address before the first's entries expire.
+  RoomDirectory second(Settings());
+  ASSERT_TRUE(second.Publish("10.0.0.1:5100", {b}, {}));
+  const std::vector<std::string> after{"10.0.0.1:5100 After 0"};
+  EXPECT_TRUE(WaitFor([&] {
+    bool changed = false;
+    const std::vector<DirectoryRoom>* kept = watcher.Rooms("1.0|eu", changed);
+    return kept && Names(*kept) == after;
+  }, 5));
+  // A full read lists the first's room until it expires.
+  EXPECT_EQ(Kept(watcher), after);
+  EXPECT_EQ(watcher.fullReads(), 1u);
 }
 
 }  // namespace
