@@ -100,19 +100,17 @@ void BM_Room16(benchmark::State& state) {
       view.SetNetworkIdentity(v->viewID, v->ownerActorNr(), v->creatorActorNr(), {});
     }
   }
-  for (int i = 0; i < 120; ++i) sim.Step(1.0 / 60.0);  // past the first sends: buffers at their size
-  uint64_t startMsgs = cloud.stats().messagesIn + cloud.stats().messagesOut;
-  uint64_t startBytes = cloud.stats().bytesIn + cloud.stats().bytesOut;
-  double simSeconds = 0;
+  // The game builds its event's table (what that costs is the game's); the
+  // allocations counted are the service's and the members' clients' alone.
+  const NetValue killFeed(NetTable{{"mt", 1}, {"killer", "M1"}});
   int frame = 0;
-  KeltBench::AllocationCounter allocations;
-  for (auto _ : state) {
+  auto runFrame = [&] {
     if (++frame % 60 == 0) {
       for (size_t i = 0; i < devs.size(); ++i) {
         DeviceScope scope(*devs[i]);
         for (int k = 0; k < kCallsPerSecond; ++k)
           views[i]->RPC("FireSync", RpcTarget::Others, {int32_t(1), Vector3(1, 2, 3)});
-        NetworkClient::Of(*devs[i]).RaiseEvent(106, NetTable{{"mt", 1}, {"killer", "M1"}}, RaiseEventOptions{ReceiverGroup::All, {}}, false);
+        NetworkClient::Of(*devs[i]).RaiseEvent(106, killFeed, RaiseEventOptions{ReceiverGroup::All, {}}, false);
       }
     }
     // Everyone walks, so every stream carries new positions.
@@ -121,6 +119,16 @@ void BM_Room16(benchmark::State& state) {
       t.SetPosition(t.position() + Vector3(0.05f, 0, 0.02f));
     }
     sim.Step(1.0 / 60.0);
+  };
+  // Steady state: first a whole cycle of the traffic (a burst every second,
+  // the clients' clock syncs every five), so every pool has grown to its size.
+  for (int i = 0; i < 6 * 60; ++i) runFrame();
+  uint64_t startMsgs = cloud.stats().messagesIn + cloud.stats().messagesOut;
+  uint64_t startBytes = cloud.stats().bytesIn + cloud.stats().bytesOut;
+  double simSeconds = 0;
+  KeltBench::AllocationCounter allocations;
+  for (auto _ : state) {
+    runFrame();
     simSeconds += 1.0 / 60.0;
   }
   allocations.Report(state, "allocs_per_frame");
@@ -140,6 +148,7 @@ void BM_FloorCodec(benchmark::State& state) {
   buf.reserve(1024);
   std::vector<NetValue> decoded;
   decoded.reserve(16);
+  NetValue decodedEvent;
   const NetValue event(NetTable{{"mt", 1}, {"killer", "M1"}});
   const std::vector<NetValue> callArgs{int32_t(1), Vector3(1, 2, 3)};
   uint64_t messages = 0, bytes = 0, seq = 0;
@@ -205,8 +214,7 @@ void BM_FloorCodec(benchmark::State& state) {
     Reader r(buf);
     r.U8();
     r.U8();
-    decoded.resize(1);
-    r.Value(decoded[0]);
+    r.Value(decodedEvent);
     done(r);
   }
   allocations.Report(state, "allocs_per_iter");

@@ -201,7 +201,7 @@ void NetworkClient::RemoveListener(NetworkListener& l) {
 
 int NetworkClient::AddEventCallback(std::function<void(const NetEvent&)> fn) {
   int id = impl_->nextEventCallback++;
-  impl_->eventCallbacks.emplace_back(id, std::move(fn));
+  impl_->eventCallbacks.emplace_back(id, std::make_shared<std::function<void(const NetEvent&)>>(std::move(fn)));
   return id;
 }
 void NetworkClient::RemoveEventCallback(int id) {

@@ -106,7 +106,9 @@ struct NetworkClient::Impl {
   int ownViewsActor = -1, ownViewsMaster = -1;
   std::vector<NetworkListener*> listeners;
   bool listenersDirty = false;
-  std::vector<std::pair<int, std::function<void(const NetEvent&)>>> eventCallbacks;
+  // Shared so that a dispatch holds a callback alive without copying it
+  // (a copy of a capturing function may allocate); null once removed.
+  std::vector<std::pair<int, std::shared_ptr<std::function<void(const NetEvent&)>>>> eventCallbacks;
   int nextEventCallback = 1;
   PendingWrites pendingWrites;
   uint32_t writeSeq = 0;
@@ -122,14 +124,17 @@ struct NetworkClient::Impl {
   uint32_t streamSeq = 0;
   NetStream stream;
   std::vector<uint8_t> scratch;
-  // Argument lists of received calls, reused (a handler may receive calls
-  // of its own while its list is in use).
+  // Argument lists of received calls and received events, reused with the
+  // values they held (a handler may receive calls of its own while its list
+  // is in use). The decoder refills those values in place, and never a
+  // table a handler kept a copy of (see netcodec::Reader::Value).
   std::vector<std::vector<NetValue>> argLists;
+  std::vector<NetEvent> spareEvents;
   // Room state at the moment a room traffic message is dispatched.
   bool dispatching = false;
 
   std::vector<uint8_t> TakeBuffer() {
-    if (freeBuffers.empty()) return {};
+    if (freeBuffers.empty()) return netcodec::NewMessageBuffer();
     auto b = std::move(freeBuffers.back());
     freeBuffers.pop_back();
     b.clear();
@@ -145,8 +150,16 @@ struct NetworkClient::Impl {
     return a;
   }
   void GiveArgs(std::vector<NetValue>&& a) {
-    a.clear();
     if (argLists.size() < 16) argLists.push_back(std::move(a));
+  }
+  NetEvent TakeEvent() {
+    if (spareEvents.empty()) return {};
+    NetEvent e = std::move(spareEvents.back());
+    spareEvents.pop_back();
+    return e;
+  }
+  void GiveEvent(NetEvent&& e) {
+    if (spareEvents.size() < 16) spareEvents.push_back(std::move(e));
   }
 };
 

@@ -44,6 +44,7 @@ struct BufferPool {
     if (free.empty()) {
       all.push_back(std::make_unique<PooledBuffer>());
       all.back()->pool = this;
+      all.back()->data = netcodec::NewMessageBuffer();
       free.reserve(all.size());
       return all.back().get();
     }
@@ -230,7 +231,7 @@ struct NetworkCloud::Impl {
   }
   Bytes Copy(std::span<const uint8_t> message) {
     PooledBuffer* b = buffers.Take();
-    b->data.assign(message.begin(), message.end());
+    netcodec::AssignMessage(b->data, message);
     return Bytes(b);
   }
 

@@ -8,6 +8,7 @@
 
 #include "platform/net/network_value.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -72,6 +73,21 @@ enum class S2C : uint8_t {
 inline bool IsRoomTraffic(uint8_t type) { return type >= static_cast<uint8_t>(S2C::PlayerEntered); }
 
 constexpr int kMaxDepth = 8;
+
+// Message buffers are pooled. Each starts with room for a usual message and
+// grows by doubling, so a pool settles at the traffic's largest message
+// after a few steps instead of reallocating whenever a message is a byte
+// longer than the buffer it lands in (stream sequence numbers grow).
+constexpr size_t kMessageBufferStart = 256;  // bytes
+inline std::vector<uint8_t> NewMessageBuffer() {
+  std::vector<uint8_t> b;
+  b.reserve(kMessageBufferStart);
+  return b;
+}
+inline void AssignMessage(std::vector<uint8_t>& b, std::span<const uint8_t> message) {
+  if (b.capacity() < message.size()) b.reserve(std::max(message.size(), 2 * b.capacity()));
+  b.assign(message.begin(), message.end());
+}
 
 // The bytes a Writer writes for each, without writing them.
 constexpr size_t VarUSize(uint64_t v) {
@@ -215,8 +231,19 @@ class Reader {
     return q;
   }
   NetValue Value(int depth = 0);
+  // Decodes into `out`, reusing the storage it holds (string and array
+  // capacity, and a table no other value shares), so a receiver that
+  // decodes into the same values message after message allocates nothing
+  // once they have grown to the traffic's shape.
   bool Value(NetValue& out, int depth = 0);
   NetTable Table(int depth = 0);
+  // As Table, into `t`'s storage (its entries' keys and values reused in place).
+  bool TableInto(NetTable& t, int depth = 0);
+  // Reads past a list of integers (as Ints writes it) without keeping it.
+  void SkipInts() {
+    size_t n = Count(1);
+    for (size_t i = 0; i < n && ok_; ++i) I32();
+  }
   std::vector<std::string> Strings() {
     std::vector<std::string> v(Count(1));
     for (auto& s : v) s = Str();

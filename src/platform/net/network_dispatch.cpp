@@ -15,7 +15,7 @@ void NetworkClient::OnReceive(std::span<const uint8_t> message) {
   stats_.messagesReceived++;
   stats_.bytesReceived += message.size();
   auto b = impl_->TakeBuffer();
-  b.assign(message.begin(), message.end());
+  AssignMessage(b, message);
   impl_->inbox.push_back(std::move(b));
 }
 
@@ -26,6 +26,17 @@ void ReadPlayer(Reader& r, NetPlayer& p) {
   p.nickName = r.Str();
   p.userId = r.Str();
   p.properties = r.Table();
+}
+
+// Decodes n values into `values`, each into the storage the list held from
+// the last message (see Reader::Value); the list ends with the values read.
+void DecodeValuesInPlace(Reader& r, size_t n, std::vector<NetValue>& values) {
+  size_t used = 0;
+  for (; used < n && r.ok(); ++used) {
+    if (used == values.size()) values.emplace_back();
+    r.Value(values[used]);
+  }
+  values.resize(used);
 }
 
 }  // namespace
@@ -375,11 +386,7 @@ struct Dispatcher {
         double sent = r.F64();
         size_t n = r.Count(1);
         std::vector<NetValue> args = impl.TakeArgs();
-        for (size_t i = 0; i < n && r.ok(); ++i) {
-          NetValue v;
-          r.Value(v);
-          args.push_back(std::move(v));
-        }
+        DecodeValuesInPlace(r, n, args);
         NetworkView* v = r.ok() ? c.FindView(viewId) : nullptr;
         if (r.ok() && v) RunRpc(*v, method, args, NetMessageInfo{sender, senderPlayer, sent, v});
         impl.GiveArgs(std::move(args));
@@ -429,22 +436,27 @@ struct Dispatcher {
         break;
       }
       case C2S::Event: {
-        NetEvent e;
+        // The payload is decoded into a reused event (see Impl::TakeEvent).
+        NetEvent e = impl.TakeEvent();
         e.code = r.U8();
         e.reliable = r.Bool();
         r.U8();
-        r.Ints();
-        e.payload = r.Value();
-        if (!r.ok()) return Malformed(static_cast<uint8_t>(S2C::Relay));
+        r.SkipInts();  // the service's addressing
+        r.Value(e.payload);
+        if (!r.ok()) {
+          impl.GiveEvent(std::move(e));
+          return Malformed(static_cast<uint8_t>(S2C::Relay));
+        }
         if (!e.payload.isNull() && !e.payload.Is<NetTable>()) e.payload = NetValue();
         e.senderActor = sender;
         ForListeners(impl, [&](NetworkListener& l) { l.OnEvent(e); });
         size_t n = impl.eventCallbacks.size();
         for (size_t i = 0; i < n && i < impl.eventCallbacks.size(); ++i) {
-          auto fn = impl.eventCallbacks[i].second;  // copy: the callback may remove itself
-          if (fn) fn(e);
+          auto fn = impl.eventCallbacks[i].second;  // a second owner: the callback may remove itself
+          if (fn) (*fn)(e);
         }
         std::erase_if(impl.eventCallbacks, [](const auto& p) { return !p.second; });
+        impl.GiveEvent(std::move(e));
         break;
       }
       case C2S::Stream: {
@@ -454,12 +466,7 @@ struct Dispatcher {
         for (size_t i = 0; i < nViews && r.ok(); ++i) {
           int viewId = r.I32();
           size_t nValues = r.Count(1);
-          auto& values = impl.stream.values();
-          values.clear();
-          for (size_t k = 0; k < nValues && r.ok(); ++k) {
-            values.emplace_back();
-            r.Value(values.back());
-          }
+          DecodeValuesInPlace(r, nValues, impl.stream.values());
           if (!r.ok()) break;
           NetworkView* v = c.FindView(viewId);
           if (!v || v->controllerActorNr() != sender) continue;  // gone, or a stale writer

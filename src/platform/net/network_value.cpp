@@ -263,6 +263,17 @@ void Writer::Table(const NetTable& t) {
   }
 }
 
+namespace {
+
+// The storage of `out` as a T: kept when `out` holds one already.
+template <class T, class Variant>
+T& NetValueSlot(Variant& v) {
+  if (T* p = std::get_if<T>(&v)) return *p;
+  return v.template emplace<T>();
+}
+
+}  // namespace
+
 bool Reader::Value(NetValue& out, int depth) {
   if (depth > kMaxDepth) {
     Fail();
@@ -270,36 +281,62 @@ bool Reader::Value(NetValue& out, int depth) {
   }
   uint8_t type = U8();
   if (!ok_) return false;
+  auto& v = out.v_;
   switch (static_cast<NetType>(type)) {
-    case NetType::Null: out = NetValue(); break;
-    case NetType::Bool: out = NetValue(Bool()); break;
-    case NetType::Byte: out = NetValue(U8()); break;
-    case NetType::Int: out = NetValue(I32()); break;
-    case NetType::Float: out = NetValue(F32()); break;
-    case NetType::Double: out = NetValue(F64()); break;
-    case NetType::String: out = NetValue(Str()); break;
-    case NetType::Vector2: {
-      float x = F32(), y = F32();
-      out = NetValue(Vector2(x, y));
+    case NetType::Null: v.emplace<std::monostate>(); break;
+    case NetType::Bool: v.emplace<bool>(Bool()); break;
+    case NetType::Byte: v.emplace<uint8_t>(U8()); break;
+    case NetType::Int: v.emplace<int32_t>(I32()); break;
+    case NetType::Float: v.emplace<float>(F32()); break;
+    case NetType::Double: v.emplace<double>(F64()); break;
+    case NetType::String: {
+      const std::string_view s = StrView();
+      NetValueSlot<std::string>(v).assign(s.data(), s.size());
       break;
     }
-    case NetType::Vector3: out = NetValue(Vec3()); break;
-    case NetType::Quaternion: out = NetValue(Quat()); break;
+    case NetType::Vector2: {
+      float x = F32(), y = F32();
+      v.emplace<Vector2>(x, y);
+      break;
+    }
+    case NetType::Vector3: v.emplace<Vector3>(Vec3()); break;
+    case NetType::Quaternion: v.emplace<Quaternion>(Quat()); break;
     case NetType::IntArray: {
-      std::vector<int32_t> a(Count(1));
+      const size_t n = Count(1);
+      auto& a = NetValueSlot<std::vector<int32_t>>(v);
+      a.resize(n);
       for (auto& i : a) i = I32();
-      out = NetValue(std::move(a));
       break;
     }
     case NetType::FloatArray: {
-      std::vector<float> a(Count(4));
+      const size_t n = Count(4);
+      auto& a = NetValueSlot<std::vector<float>>(v);
+      a.resize(n);
       for (auto& f : a) f = F32();
-      out = NetValue(std::move(a));
       break;
     }
-    case NetType::StringArray: out = NetValue(Strings()); break;
-    case NetType::Table: out = NetValue(Table(depth + 1)); break;
-    case NetType::Member: out = NetValue(NetMember{I32()}); break;
+    case NetType::StringArray: {
+      const size_t n = Count(1);
+      auto& a = NetValueSlot<std::vector<std::string>>(v);
+      a.resize(n);
+      for (auto& e : a) {
+        const std::string_view s = StrView();
+        e.assign(s.data(), s.size());
+      }
+      break;
+    }
+    case NetType::Table: {
+      // A table another value still holds (a handler kept a copy) is never
+      // written: that holder keeps what it was given, and this value gets a
+      // table of its own. Every table is made mutable (NetValue(NetTable)
+      // and here), so writing through the const view is sound once unshared.
+      using Shared = std::shared_ptr<const NetTable>;
+      Shared* held = std::get_if<Shared>(&v);
+      if (!held || !*held || held->use_count() != 1) held = &v.emplace<Shared>(std::make_shared<NetTable>());
+      TableInto(const_cast<NetTable&>(**held), depth + 1);
+      break;
+    }
+    case NetType::Member: v.emplace<NetMember>(NetMember{I32()}); break;
     default: Fail(); return false;
   }
   return ok_;
@@ -313,18 +350,47 @@ NetValue Reader::Value(int depth) {
 
 NetTable Reader::Table(int depth) {
   NetTable t;
+  TableInto(t, depth);
+  return t;
+}
+
+bool Reader::TableInto(NetTable& t, int depth) {
   if (depth > kMaxDepth) {
     Fail();
-    return t;
+    t.clear();
+    return false;
   }
-  size_t n = Count(2);
+  const size_t n = Count(2);
+  if (n >= NetTable::kIndexFrom) {
+    // Large tables keep their key index; Set maintains it.
+    t.clear();
+    for (size_t i = 0; i < n && ok_; ++i) {
+      const std::string_view k = StrView();
+      NetValue value;
+      if (!Value(value, depth)) break;
+      t.Set(k, std::move(value));
+    }
+    return ok_;
+  }
+  // Small tables: entries rewritten in place, in first-seen key order; a key
+  // sent twice keeps its first place and its last value, as Set does.
+  t.index_.clear();
+  auto& entries = t.entries_;
+  size_t used = 0;
   for (size_t i = 0; i < n && ok_; ++i) {
-    std::string k = Str();
-    NetValue v;
-    if (!Value(v, depth)) break;
-    t.Set(k, std::move(v));
+    const std::string_view k = StrView();
+    if (!ok_) break;
+    size_t at = 0;
+    while (at < used && entries[at].first != k) ++at;
+    if (at == used) {
+      if (used == entries.size()) entries.emplace_back();
+      entries[used].first.assign(k.data(), k.size());
+      ++used;
+    }
+    if (!Value(entries[at].second, depth)) break;
   }
-  return t;
+  entries.resize(used);
+  return ok_;
 }
 
 }  // namespace netcodec

@@ -24,6 +24,9 @@
 namespace Kelt {
 
 class NetTable;
+namespace netcodec {
+class Reader;
+}
 
 // A room member named by its actor number, as a value (a remote-call
 // argument or a table entry).
@@ -100,7 +103,11 @@ class NetValue {
   std::string ToText() const;
 
  private:
+  // The decoder writes into a value's existing storage (network_codec.h).
+  friend class netcodec::Reader;
   // Tables are shared immutably: copying a value never deep-copies a table.
+  // Each is made as a mutable object, so the decoder may refill one in place
+  // once no other value holds it.
   std::variant<std::monostate, bool, uint8_t, int32_t, float, double, std::string, Vector2, Vector3, Quaternion,
                std::vector<int32_t>, std::vector<float>, std::vector<std::string>, std::shared_ptr<const NetTable>,
                NetMember>
@@ -154,6 +161,7 @@ class NetTable {
   bool operator==(const NetTable& o) const { return entries_ == o.entries_; }
 
  private:
+  friend class netcodec::Reader;  // refills a table in place
   static constexpr size_t kIndexFrom = 24;  // entries; below, a scan is as quick
   size_t PositionOf(std::string_view key) const;  // size() when absent
   std::vector<Entry> entries_;
@@ -161,7 +169,7 @@ class NetTable {
   std::unordered_map<std::string, uint32_t, KeyHash, std::equal_to<>> index_;
 };
 
-inline NetValue::NetValue(NetTable t) : v_(std::make_shared<const NetTable>(std::move(t))) {}
+inline NetValue::NetValue(NetTable t) : v_(std::shared_ptr<const NetTable>(std::make_shared<NetTable>(std::move(t)))) {}
 
 // Remote-call arguments and instantiation data: an ordered list of values.
 using NetArgs = std::span<const NetValue>;

@@ -56,6 +56,76 @@ TEST(NetCodec, EveryValueTypeRoundTripsAndTruncatedInputFailsCleanly) {
   EXPECT_FALSE(d.ok());
 }
 
+// The receiver decodes into the values it held for the last message. Every
+// value decoded over every other must read exactly as a fresh decode, and a
+// copy kept of the earlier one (whole, or only a table inside it) must keep
+// what it held.
+TEST(NetCodec, DecodingOverAnEarlierValueReadsAsFreshAndSparesKeptCopies) {
+  const std::string longText(40, 'x');  // past the small-string size
+  NetTable wide;
+  for (int i = 0; i < 30; ++i) wide.Set("key" + std::to_string(i), i % 3 ? NetValue(i) : NetValue(longText));
+  const NetTable inner{{"x", 1}, {"name", longText}};
+  // A key sent twice keeps its first place and its last value.
+  std::vector<uint8_t> twice;
+  {
+    Writer w(twice);
+    w.U8(static_cast<uint8_t>(NetType::Table));
+    w.VarU(3);
+    w.Str("a");
+    w.Value(1);
+    w.Str(longText);
+    w.Value("b");
+    w.Str("a");
+    w.Value(inner);
+  }
+  std::vector<std::vector<uint8_t>> messages = {twice};
+  for (const NetValue& v : {NetValue(), NetValue(int32_t(-5)), NetValue("short"), NetValue(longText),
+                            NetValue(std::vector<int32_t>{1, 2, 3}), NetValue(std::vector<float>{0.5f}),
+                            NetValue(std::vector<std::string>{longText, "b"}), NetValue(Vector3(1, 2, 3)),
+                            NetValue(inner), NetValue(NetTable{{"t", inner}, {"n", 2}}),
+                            NetValue(NetTable{{"name", "other"}, {"t", NetTable{{"y", longText}}}}), NetValue(wide),
+                            NetValue(NetTable{})}) {
+    messages.emplace_back();
+    Writer(messages.back()).Value(v);
+  }
+  auto fresh = [](const std::vector<uint8_t>& m) {
+    Reader r(m);
+    NetValue v = r.Value();
+    EXPECT_TRUE(r.ok() && r.atEnd());
+    return v;
+  };
+  const NetValue twiceRead = fresh(twice);
+  ASSERT_EQ(twiceRead.TryGet<NetTable>()->size(), 2u);
+  EXPECT_EQ(twiceRead.TryGet<NetTable>()->entries()[0].first, "a");
+  EXPECT_EQ(*twiceRead.TryGet<NetTable>()->Find("a"), NetValue(inner));
+
+  for (const auto& first : messages)
+    for (const auto& second : messages)
+      for (int keep = 0; keep < 3; ++keep) {
+        const NetValue want1 = fresh(first), want2 = fresh(second);
+        NetValue v;
+        Reader r1(first);
+        ASSERT_TRUE(r1.Value(v));
+        ASSERT_EQ(v, want1);
+        // keep 1: the whole value; keep 2: the first table found inside it.
+        NetValue kept, keptWant;
+        if (keep == 1) kept = v, keptWant = want1;
+        if (keep == 2)
+          if (const NetTable* t = v.TryGet<NetTable>())
+            for (auto& [k, e] : *t)
+              if (e.Is<NetTable>()) {
+                kept = e;
+                keptWant = *want1.TryGet<NetTable>()->Find(k);
+                break;
+              }
+        Reader r2(second);
+        ASSERT_TRUE(r2.Value(v));
+        EXPECT_TRUE(r2.atEnd());
+        EXPECT_EQ(v, want2) << want1.ToText() << " then " << want2.ToText();
+        EXPECT_EQ(kept, keptWant) << want1.ToText() << " then " << want2.ToText();
+      }
+}
+
 TEST(NetTableTest, MergeKeepsOtherKeysAndNullRemoves) {
   NetTable t{{"Team", "Team1"}, {"Kills", 3}};
   t.Merge(NetTable{{"Team", "Team2"}, {"Score", 10}});
@@ -191,6 +261,50 @@ TEST_F(NetTest, EventsReachChosenActorsWithTheServiceGivenSender) {
   EXPECT_EQ(c.trace(), (std::vector<std::string>{"Event 101 from 2 null", "Event 7 from 1 {playerID:2}"}));
   EXPECT_EQ(b.trace(), std::vector<std::string>{"Event 7 from 1 {playerID:2}"});
   EXPECT_TRUE(a.trace().empty());  // Others: not back to the sender
+}
+
+// Received events and calls are decoded into storage the client reuses; a
+// handler that keeps a copy of what it was given keeps those values while
+// later messages arrive, and a callback may remove itself while it runs.
+TEST_F(NetTest, PayloadsAndArgumentsKeptByHandlersSurviveLaterMessages) {
+  auto& a = Add("A");
+  auto& b = Add("B");
+  CreateRoom(a, "R");
+  Join(b, "R");
+  GameObject* go = On(a, [&] { return a.client->Instantiate("test_NetProbe", {}, Quat::identity); });
+  ASSERT_NE(go, nullptr);
+  Run(0.2);
+  NetworkView* remote = b.client->FindView(go->GetComponent<NetworkView>()->viewID);
+  ASSERT_NE(remote, nullptr);
+  std::vector<NetValue> keptPayloads, keptArgs;
+  int once = 0, onceRuns = 0;
+  On(b, [&] {
+    remote->AddRpc("Keep", [&](NetArgs args, const NetMessageInfo&) { keptArgs.insert(keptArgs.end(), args.begin(), args.end()); });
+    b.client->AddEventCallback([&](const NetEvent& e) { keptPayloads.push_back(e.payload); });
+    once = b.client->AddEventCallback([&](const NetEvent&) {
+      ++onceRuns;
+      b.client->RemoveEventCallback(once);
+    });
+    return 0;
+  });
+  const std::string longText(48, 'k');
+  auto payload = [&](int i) { return NetTable{{"n", i}, {"who", longText + std::to_string(i)}, {"t", NetTable{{"i", i}}}}; };
+  for (int i = 0; i < 4; ++i) {
+    On(a, [&] {
+      a.client->RaiseEvent(9, payload(i), RaiseEventOptions{}, true);
+      go->GetComponent<NetworkView>()->RPC("Keep", RpcTarget::Others, {NetValue(payload(i)), NetValue(longText + std::to_string(i))});
+      return 0;
+    });
+    Run(0.1);
+  }
+  EXPECT_EQ(onceRuns, 1);
+  ASSERT_EQ(keptPayloads.size(), 4u);
+  ASSERT_EQ(keptArgs.size(), 8u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(keptPayloads[static_cast<size_t>(i)], NetValue(payload(i)));
+    EXPECT_EQ(keptArgs[2 * static_cast<size_t>(i)], NetValue(payload(i)));
+    EXPECT_EQ(keptArgs[2 * static_cast<size_t>(i) + 1], NetValue(longText + std::to_string(i)));
+  }
 }
 
 TEST_F(NetTest, LateJoinerGetsCachedObjectsAndBufferedCallsAfterJoinedRoomInOrder) {
