@@ -144,6 +144,18 @@ class Connection {
       throw Failure(rc, msg);
     }
   }
+  // One statement without results, prepared once: transaction control runs
+  // around every write, and parsing it each time costs about what the write does.
+  void Run(const char* sql) {
+    sqlite3_stmt* st = Prepare(sql);
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+      std::string msg = sqlite3_errmsg(db_);
+      sqlite3_reset(st);
+      throw Failure(rc, msg);
+    }
+    sqlite3_reset(st);
+  }
   sqlite3_stmt* Prepare(const char* sql) {
     auto it = cache_.find(sql);
     if (it != cache_.end()) {
@@ -693,6 +705,7 @@ class SqliteStore final : public AccountStore {
     WriteBody body;
     StoreResult result;
     bool done = false;
+    std::condition_variable answered;  // its caller alone waits on it
   };
 
   // Writes that arrive together share one transaction and so one disk sync
@@ -703,11 +716,11 @@ class SqliteStore final : public AccountStore {
   // Transient, and nothing of a failed write stays behind.
   template <class F>
   StoreResult Write(F&& body) {
-    WriteJob job{WriteBody(std::ref(body)), {}, false};
+    WriteJob job{WriteBody(std::ref(body)), {}, false, {}};
     std::unique_lock lock(writeMu_);
     writeQueue_.push_back(&job);
     writeCv_.notify_one();
-    doneCv_.wait(lock, [&] { return job.done; });
+    job.answered.wait(lock, [&] { return job.done; });
     return job.result;
   }
 
@@ -725,9 +738,14 @@ class SqliteStore final : public AccountStore {
       lock.unlock();
       RunBatch(c, batch);
       lock.lock();
-      for (WriteJob* j : batch) j->done = true;
+      // Only this batch's callers wake (the others would only contend for
+      // the lock the next batch is taken under). Notified under the lock, so
+      // no job's caller can return, ending the job, while it is notified.
+      for (WriteJob* j : batch) {
+        j->done = true;
+        j->answered.notify_one();
+      }
       batch.clear();
-      doneCv_.notify_all();
     }
   }
 
@@ -737,7 +755,7 @@ class SqliteStore final : public AccountStore {
       return;
     }
     try {
-      c.Exec("BEGIN IMMEDIATE");
+      c.Run("BEGIN IMMEDIATE");
     } catch (const Failure& f) {
       for (WriteJob* j : batch) j->result = StoreResult{Outcome::Transient, f.what()};
       return;
@@ -753,11 +771,11 @@ class SqliteStore final : public AccountStore {
     }
     if (whole) {
       try {
-        c.Exec("COMMIT");
+        c.Run("COMMIT");
       } catch (const Failure&) {
         whole = false;
         try {
-          c.Exec("ROLLBACK");
+          c.Run("ROLLBACK");
         } catch (const Failure&) {
         }
       }
@@ -775,17 +793,19 @@ class SqliteStore final : public AccountStore {
 
   static StoreResult RunInSavepoint(Connection& c, const WriteBody& body) {
     try {
-      c.Exec("SAVEPOINT one_write");
+      c.Run("SAVEPOINT one_write");
     } catch (const Failure& f) {
       return StoreResult{Outcome::Transient, f.what()};
     }
     try {
       StoreResult r = body(c);
-      c.Exec(r.outcome == Outcome::Ok ? "RELEASE one_write" : "ROLLBACK TO one_write; RELEASE one_write");
+      if (r.outcome != Outcome::Ok) c.Run("ROLLBACK TO one_write");
+      c.Run("RELEASE one_write");
       return r;
     } catch (const Failure& f) {
       try {
-        c.Exec("ROLLBACK TO one_write; RELEASE one_write");
+        c.Run("ROLLBACK TO one_write");
+        c.Run("RELEASE one_write");
       } catch (const Failure&) {
       }
       return Failed(f);
@@ -794,17 +814,17 @@ class SqliteStore final : public AccountStore {
 
   static StoreResult RunAlone(Connection& c, const WriteBody& body) {
     try {
-      c.Exec("BEGIN IMMEDIATE");
+      c.Run("BEGIN IMMEDIATE");
     } catch (const Failure& f) {
       return StoreResult{Outcome::Transient, f.what()};
     }
     try {
       StoreResult r = body(c);
-      c.Exec(r.outcome == Outcome::Ok ? "COMMIT" : "ROLLBACK");
+      c.Run(r.outcome == Outcome::Ok ? "COMMIT" : "ROLLBACK");
       return r;
     } catch (const Failure& f) {
       try {
-        c.Exec("ROLLBACK");
+        c.Run("ROLLBACK");
       } catch (const Failure&) {
       }
       return Failed(f);
@@ -827,7 +847,6 @@ class SqliteStore final : public AccountStore {
   // Group commit: callers queue their writes, the committer runs them.
   std::mutex writeMu_;
   std::condition_variable writeCv_;  // work for the committer
-  std::condition_variable doneCv_;   // answers for the callers
   std::vector<WriteJob*> writeQueue_;
   bool stopping_ = false;
   std::thread committer_;  // last: starts once everything above exists
