@@ -134,8 +134,25 @@ bool qn_GameManager::SpawnPlayer(Team t_team) {
   return true;
 }
 
+bool qn_GameManager::MustWaitForRound() {
+  const GameModesEnabled* info = qn_GameData::Instance().GetModeInfo(GetGameMode());
+  return info && info->onRoundStartedSpawn == OnRoundStartedSpawn::WaitUntilRoundFinish &&
+         GameMatchState == MatchState::Playing;
+}
+
+void qn_GameManager::WaitForNextRound(Team team) {
+  if (qn_RoomMenu* menu = qn_RoomMenu::Instance(); menu && menu->onWaitUntilRoundFinish) menu->onWaitUntilRoundFinish(team);
+  SetLocalPlayerToTeam(team);
+}
+
+bool qn_GameManager::SpawnUnlessRoundRunning(Team team) {
+  if (!MustWaitForRound()) return SpawnPlayer(team);
+  if (!LocalPlayer) WaitForNextRound(team);
+  return false;
+}
+
 void qn_GameManager::SpawnPlayerWithCurrentTeam() {
-  SpawnPlayer(MatchNet::LocalTeam());
+  SpawnUnlessRoundRunning(MatchNet::LocalTeam());
   Cursor::SetLock(Presentation::CursorLock::Locked);
   if (qn_RoomMenu* menu = qn_RoomMenu::Instance()) {
     menu->isPlaying = true;

@@ -60,6 +60,17 @@ class qn_GameManager : public qn_NetworkHelper, public NetworkListener {
   void SpawnPlayerWithCurrentTeam();
   void SpawnPlayerIfAlreadyInstanced();
   void SetLocalPlayerToTeam(Team team);
+  // The room's mode lets players in only at a round's start (its rule
+  // WaitUntilRoundFinish) and a round is running.
+  bool MustWaitForRound();
+  // Joins `team` without a character until the next round: the room menu's
+  // onWaitUntilRoundFinish (spectating) and the "Team" property.
+  void WaitForNextRound(Team team);
+  // Every spawn that is not a round's own (the clock's first start, the
+  // waiting room's team): while a round that lets nobody in runs, a
+  // character already in it is kept and a member without one waits for
+  // the next round; otherwise SpawnPlayer.
+  bool SpawnUnlessRoundRunning(Team team);
   void DestroyPlayer(bool ActiveCamera);
   void AddSpawnPoint(Team team, Transform& point);
   void RemoveSpawnPoint(Transform& point);

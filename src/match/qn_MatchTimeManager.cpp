@@ -283,7 +283,9 @@ void qn_MatchTimeManager::StartTime() {
   else GetTime(false);
   Pause = false;
   if (qn_MatchHud* hud = qn_MatchHud::Instance()) hud->HideWaitingText();
-  if (qn_GameManager* gm = qn_GameManager::Instance()) gm->SpawnPlayer(MatchNet::LocalTeam());
+  // In demolition the round has spawned its players already and a late
+  // joiner (the start is kept for it) waits for the next round.
+  if (qn_GameManager* gm = qn_GameManager::Instance()) gm->SpawnUnlessRoundRunning(MatchNet::LocalTeam());
 }
 
 bool qn_MatchTimeManager::StartNewRoundAndKeepData() {

@@ -115,11 +115,8 @@ void qn_RoomMenu::JoinTeam(int id) {
   showMenu = false;
   Cursor::SetLock(Presentation::CursorLock::Locked);
   isPlaying = true;
-  const GameModesEnabled* info = qn_GameData::Instance().GetModeInfo(gm->GetGameMode());
-  if (info && info->onRoundStartedSpawn == OnRoundStartedSpawn::WaitUntilRoundFinish &&
-      gm->GameMatchState == MatchState::Playing) {
-    if (onWaitUntilRoundFinish) onWaitUntilRoundFinish(*team);
-    gm->SetLocalPlayerToTeam(*team);
+  if (gm->MustWaitForRound()) {
+    gm->WaitForNextRound(*team);
     return;
   }
   gm->SpawnPlayer(*team);

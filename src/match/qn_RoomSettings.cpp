@@ -174,14 +174,8 @@ void qn_RoomSettings::JoinAutomaticTeam(Team team) {
   if (qn_RoomMenu* menu = qn_RoomMenu::Instance()) menu->OnAutoTeam();
   if (qn_MatchHud* hud = qn_MatchHud::Instance()) hud->ShowAutoTeamNotice(false);
   if (!gm) return;
-  const GameModesEnabled* info = qn_GameData::Instance().GetModeInfo(currentGameMode);
-  if (info && info->onRoundStartedSpawn == OnRoundStartedSpawn::WaitUntilRoundFinish &&
-      gm->GameMatchState == MatchState::Playing) {
-    if (qn_RoomMenu* menu = qn_RoomMenu::Instance(); menu && menu->onWaitUntilRoundFinish) menu->onWaitUntilRoundFinish(team);
-    gm->SetLocalPlayerToTeam(team);
-  } else {
-    gm->SpawnPlayer(team);
-  }
+  if (gm->MustWaitForRound()) gm->WaitForNextRound(team);
+  else gm->SpawnPlayer(team);
 }
 
 void qn_RoomSettings::LoadPrefs() {

@@ -37,6 +37,7 @@ constexpr float kCarrierChoiceDelay = qn_Demolition::kSpawnDelay + 0.5f;  // sec
 constexpr float kLookRange = 4.f;    // metres the defuse look reaches
 constexpr float kLookRadius = 0.5f;  // metres around the bomb that count as looking at it
 constexpr int kLookEveryFrames = 3;
+constexpr size_t kMaxZoneName = 64;  // bytes of a zone's name on the wire
 
 DeviceStatic<qn_Event<bool>> gEnterInZone;
 
@@ -71,6 +72,7 @@ void qn_Demolition::Awake() {
   if (NetworkView* v = networkView()) {
     v->AddRpc(std::string(kRpcStartRound), [this](NetArgs a, const NetMessageInfo& i) { RpcStartRound(a, i); });
     v->AddRpc(std::string(kRpcPlayerDeath), [this](NetArgs a, const NetMessageInfo& i) { RpcPlayerDeath(a, i); });
+    v->AddRpc(std::string(kRpcBombState), [this](NetArgs a, const NetMessageInfo& i) { RpcBombState(a, i); });
   } else {
     Debug::LogError("qn_Demolition needs a NetworkView on its object");
   }
@@ -322,6 +324,36 @@ void qn_Demolition::RpcPlayerDeath(NetArgs args, const NetMessageInfo& info) {
       attackers.empty())
     return;
   CallRoundFinish();
+}
+
+void qn_Demolition::OnOtherPlayerEnter(const NetPlayer& member) {
+  if (!MatchNet::IsMaster() || !InitializatedRound) return;
+  const qn_DemolitionBomb* bomb = qn_DemolitionBomb::Instance();
+  const qn_DemolitionBombManager* manager = qn_DemolitionBombManager::Instance();
+  NetworkView* v = networkView();
+  if (!bomb || !v) return;
+  const bool carried = bomb->bombStatus == BombStatus::Carried;
+  v->RPC(kRpcBombState, member.actorNumber,
+         {NetValue(ToInt(bomb->bombStatus)), NetValue(int32_t{carried && manager ? manager->carrierActorNumber : 0}),
+          NetValue(int32_t{carried ? bomb->carrierViewID : 0}), NetValue(bomb->transform().position()),
+          NetValue(bomb->transform().rotation()), NetValue(bomb->plantedTime), NetValue(bomb->plantedZone)});
+}
+
+void qn_Demolition::RpcBombState(NetArgs args, const NetMessageInfo& info) {
+  NetCall call(kRpcBombState, args, info);
+  if (!call.FromMaster()) return;
+  const auto status = static_cast<BombStatus>(call.Int("status", ToInt(BombStatus::Initial), ToInt(BombStatus::Defused)));
+  const int carrier = call.Int("carrierID", 0, INT32_MAX);
+  const int view = call.Int("viewID", 0, INT32_MAX);
+  const Vector3 position = call.Vec3("position", qn_DemolitionBomb::kMaxCoordinate);
+  const Quaternion rotation = call.Quat("rotation");
+  const float time = call.Float("time", 0.f, 1e9f);
+  const std::string zone = call.Text("zone", kMaxZoneName);
+  if (!call.Decoded()) return;
+  // Only a newcomer takes it: a member in a round runs the bomb from its own events.
+  if (!call.Allow(!InitializatedRound)) return;
+  if (qn_DemolitionBomb* bomb = qn_DemolitionBomb::Instance())
+    bomb->CatchUp(status, carrier, view, position, rotation, time, Text::SafePeerText(zone, kMaxZoneName));
 }
 
 void qn_Demolition::OnOtherPlayerLeave(const NetPlayer& member) {

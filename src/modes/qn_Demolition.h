@@ -33,6 +33,8 @@ class qn_Demolition : public qn_GameModeBase {
  public:
   static constexpr std::string_view kRpcStartRound = "DMStartRound";
   static constexpr std::string_view kRpcPlayerDeath = "RPCPlayerDeath";
+  // The bomb's state for a member who joins during a round (events are not kept).
+  static constexpr std::string_view kRpcBombState = "DMBombState";
 
   int DetonationTime = 30;    // seconds from planting to the explosion [>= 1]
   int plantDuration = 5;      // seconds the plant input is held [>= 1]
@@ -78,6 +80,9 @@ class qn_Demolition : public qn_GameModeBase {
   // Sends "RPCPlayerDeath" and drops the bomb when carrying it.
   // called on: the member whose player died
   void OnLocalPlayerDeath() override;
+  // The master sends the newcomer the bomb's state ("DMBombState").
+  // called on: every member
+  void OnOtherPlayerEnter(const NetPlayer& member) override;
   // called on: every member
   void OnOtherPlayerLeave(const NetPlayer& member) override;
   void OnRoomPropertiesUpdate(const NetTable& changed) override;
@@ -123,6 +128,10 @@ class qn_Demolition : public qn_GameModeBase {
   // "DMStartRound" (no arguments): from the master. "RPCPlayerDeath" (no arguments): the dead player's member.
   void RpcStartRound(NetArgs args, const NetMessageInfo& info);
   void RpcPlayerDeath(NetArgs args, const NetMessageInfo& info);
+  // "DMBombState" (int status, int carrierID, int viewID, position, rotation,
+  // float time, string zone): from the master, to a member that has not
+  // started a round yet.
+  void RpcBombState(NetArgs args, const NetMessageInfo& info);
   void ShowScores();
   void Unhook();
   bool hooked_ = false;

@@ -104,6 +104,7 @@ void qn_DemolitionBomb::ResetToInit() {
 void qn_DemolitionBomb::SetCarrier(int carrierID, int viewID) {
   qn_DemolitionBombManager* manager = qn_DemolitionBombManager::Instance();
   bombStatus = BombStatus::Carried;
+  carrierViewID = viewID;
   if (manager) manager->carrierActorNumber = carrierID;
   follow_.reset();
   qn_DemolitionUI* ui = qn_DemolitionUI::Instance();
@@ -272,6 +273,7 @@ void qn_DemolitionBomb::Plant(const Vector3& position, const Quaternion& rotatio
   bombStatus = BombStatus::Actived;
   ShowModel(true);
   plantedTime = time;
+  plantedZone = zone;
   LieAt(position, rotation);
   qn_DemolitionBombManager* manager = qn_DemolitionBombManager::Instance();
   if (manager) {
@@ -291,6 +293,21 @@ void qn_DemolitionBomb::Plant(const Vector3& position, const Quaternion& rotatio
   source.clip = "planted loop";
   source.loop = true;
   source.Play();
+}
+
+void qn_DemolitionBomb::CatchUp(BombStatus status, int carrierID, int viewID, const Vector3& position,
+                                const Quaternion& rotation, float time, const std::string& zone) {
+  switch (status) {
+    case BombStatus::Initial: break;
+    case BombStatus::Carried: SetCarrier(carrierID, viewID); break;
+    case BombStatus::Droped: Drop(position, rotation); break;
+    case BombStatus::Actived: Plant(position, rotation, time, zone); break;
+    case BombStatus::Defused:
+      // Lying where it was defused, silent; the round's end is on its way.
+      Drop(position, rotation);
+      bombStatus = BombStatus::Defused;
+      break;
+  }
 }
 
 void qn_DemolitionBomb::Defuse() {

@@ -37,6 +37,8 @@ class qn_DemolitionBomb : public Component {
 
   BombStatus bombStatus = BombStatus::Initial;
   float plantedTime = 0.f;  // synchronised clock at planting
+  std::string plantedZone;  // the zone it was planted in
+  int carrierViewID = 0;    // the carrier's character, while Carried
   bool visibleForLocal = false;
   std::vector<Ref<Collider>> colliders;
   // The marker of the last GUI pass: top-left corner in pixels.
@@ -58,6 +60,13 @@ class qn_DemolitionBomb : public Component {
   // The carrier's member left: the bomb lies where it was.
   // called on: every member
   void DropWhereItIs();
+
+  // A late joiner takes the bomb's state from the master: carried by
+  // carrierID's character viewID, lying (dropped or defused) or planted at
+  // position/rotation at `time` in `zone`. Initial leaves it at its start.
+  // called on: the member that joined during a round
+  void CatchUp(BombStatus status, int carrierID, int viewID, const Vector3& position, const Quaternion& rotation,
+               float time, const std::string& zone);
 
   // called on: the planter's member
   void OnLocalPlant();

@@ -29,7 +29,7 @@ struct DmRoom {
   // Members in teams in a demolition room of "rG" = rounds; the first round
   // has started and every character stands in its base.
   void Start(const std::vector<std::pair<std::string, Team>>& names, int rounds,
-             TerroristWinRequire rule = TerroristWinRequire::DefuseBomb) {
+             TerroristWinRequire rule = TerroristWinRequire::DefuseBomb, bool settle = true) {
     for (auto& [n, t] : names) ms.push_back(s.Add(n, Quick));
     s.Create(ms[0], RoomRules("DM", 600, rounds));
     s.LoadMap(ms[0]);
@@ -38,8 +38,9 @@ struct DmRoom {
     s.sim.RunFor(1);
     for (size_t i = 0; i < ms.size(); ++i) JoinTeam(ms[i], names[i].second);
     ASSERT_TRUE(s.sim.RunUntil([&] { return AllSpawnedForRound(); }, 6)) << "seed " << s.sim.seed();
-    // The round's own spawn comes a second after its start, the match
-    // clock's first start spawns everybody once more 3 s after it.
+    if (!settle) return;
+    // The round's own spawn comes a second after its start; past the match
+    // clock's first start (3 s after it) nothing about the round changes.
     s.sim.RunFor(3.5);
     for (size_t i = 0; i < ms.size(); ++i) Move(ms[i], names[i].second == Team::Team1 ? kAway1 : kAway2);
     s.sim.RunFor(0.2);
@@ -275,4 +276,102 @@ TEST(Demolition, MessagesAPeerMayNotSendAreDropped) {
 TEST(Demolition, BlinkRisesAndFallsOncePerCycle) {
   const float cases[][2] = {{0.f, 0.f}, {0.25f, 2.f}, {0.5f, 4.f}, {0.75f, 2.f}, {1.f, 0.f}};
   for (auto& c : cases) EXPECT_NEAR(qn_DemolitionBombEffects::Intensity(c[0], 4.f), c[1], 1e-4f) << c[0];
+}
+
+// The round's characters are the ones of its start: the match clock's
+// first start spawns nobody a second time, so the bomb's carrier keeps it.
+TEST(Demolition, TheFirstRoundSpawnsEveryoneOnce) {
+  DmRoom r;
+  r.Start({{"A", Team::Team1}, {"B", Team::Team2}}, 3, TerroristWinRequire::DefuseBomb, false);
+  Member &a = r.ms[0], &b = r.ms[1];
+  r.s.sim.RunFor(qn_Demolition::kSpawnDelay + 0.3);  // the round's own spawn replaced the team choice's
+  const int viewA = a.On([] { return qn_GameManager::LocalPlayerViewID(); });
+  const int viewB = b.On([] { return qn_GameManager::LocalPlayerViewID(); });
+  r.Move(b, kBombStart);
+  r.s.sim.RunFor(0.5);
+  ASSERT_EQ(CarrierOf(a), Actor(b)) << "seed " << r.s.sim.seed();
+  r.s.sim.RunFor(5);
+  EXPECT_TRUE(b.gm()->LocalPlayer);
+  EXPECT_EQ(a.On([] { return qn_GameManager::LocalPlayerViewID(); }), viewA);
+  EXPECT_EQ(b.On([] { return qn_GameManager::LocalPlayerViewID(); }), viewB);
+  // On the defender's device the bomb rides on the carrier's character.
+  r.Move(b, kAway2 + Vector3(0.f, 0.f, -6.f));
+  r.s.sim.RunFor(0.3);
+  GameObject* carrier = CharacterOf(a, b);
+  ASSERT_NE(carrier, nullptr);
+  EXPECT_LT(glm::distance(a.On([&] { return BombOf(a).transform().position(); }) * Vector3(1, 0, 1),
+                          a.On([&] { return carrier->transform().position(); }) * Vector3(1, 0, 1)),
+            1.5f);
+}
+
+// A member who comes in during a round waits for the next one, watching,
+// and sees the bomb as it is: carried, then planted with the same time left.
+TEST(Demolition, ALateJoinerWaitsForTheNextRoundAndSeesTheBombWhereItIs) {
+  DmRoom r;
+  r.Start({{"A", Team::Team1}, {"B", Team::Team2}}, 3);
+  r.ms.reserve(4);  // the newcomers join the list: a and b stay put
+  Member &a = r.ms[0], &b = r.ms[1];
+  r.Move(b, kBombStart);
+  r.s.sim.RunFor(0.5);
+  ASSERT_EQ(CarrierOf(a), Actor(b)) << "seed " << r.s.sim.seed();
+  auto late = [&](const std::string& name) {
+    Member m = r.s.Add(name, Quick);
+    r.s.Enter(m);
+    r.s.sim.RunFor(1);
+    JoinTeam(m, Team::Team1);
+    r.s.sim.RunFor(4);
+    r.ms.push_back(m);
+    return m;
+  };
+  Member c = late("C");
+  EXPECT_EQ(c.gm()->LocalPlayer.get(), nullptr) << "seed " << r.s.sim.seed();
+  EXPECT_EQ(UiOf(c).Value("waitingForRound"), "shown");
+  EXPECT_EQ(StatusOf(c), BombStatus::Carried);
+  EXPECT_EQ(CarrierOf(c), Actor(b));
+  GameObject* carrier = CharacterOf(c, b);
+  ASSERT_NE(carrier, nullptr);
+  EXPECT_LT(glm::distance(c.On([&] { return BombOf(c).transform().position(); }),
+                          c.On([&] { return carrier->transform().position(); })),
+            2.f);
+  r.Move(b, kZoneA);
+  r.s.sim.RunFor(0.3);
+  r.Hold(b, 5.3);
+  r.s.sim.RunFor(0.3);
+  ASSERT_EQ(StatusOf(a), BombStatus::Actived);
+  Member d = late("D");
+  EXPECT_EQ(d.gm()->LocalPlayer.get(), nullptr);
+  for (Member* m : {&c, &d}) {
+    EXPECT_EQ(StatusOf(*m), BombStatus::Actived) << m->name;
+    EXPECT_LT(glm::distance(BombOf(*m).transform().position(), BombOf(a).transform().position()), 1e-3f) << m->name;
+    EXPECT_NEAR(m->Get<qn_DemolitionBombManager>()->detonationTime, a.Get<qn_DemolitionBombManager>()->detonationTime, 0.2f);
+    EXPECT_EQ(UiOf(*m).Value("planted"), "BOMB HAS BEEN PLANTED IN <b>A</b>\n<size=8>30 SECONDS BEFORE DETONATION</size>");
+  }
+  // The blast ends the round on every member; the next round spawns the newcomers too.
+  ASSERT_TRUE(r.s.sim.RunUntil([&] { return RoomScore(d, Team::Team2) == 1; }, 40)) << "seed " << r.s.sim.seed();
+  ASSERT_TRUE(r.s.sim.RunUntil([&] { return r.AllSpawnedForRound(); }, 10)) << "seed " << r.s.sim.seed();
+  for (Member* m : {&c, &d}) {
+    EXPECT_EQ(StatusOf(*m), BombStatus::Initial);
+    EXPECT_EQ(UiOf(*m).Value("waitingForRound"), "hidden");
+  }
+}
+
+// One who comes from the waiting room with a team already chosen waits too
+// (neither the waiting room's spawn nor the clock's kept start lets it in).
+TEST(Demolition, ALateJoinerWithATeamFromTheWaitingRoomWaitsForTheNextRound) {
+  DmRoom r;
+  r.Start({{"A", Team::Team1}, {"B", Team::Team2}}, 3);
+  Member c = r.s.Add("C", [](qn_GameData& g) {
+    Quick(g);
+    g.lobbyJoinMethod = LobbyJoinMethod::WaitingRoom;
+  });
+  r.s.Join(c);
+  c.On([&] {
+    c.client->SetLocalPlayerProperties(NetTable{{std::string(PropertiesKeys::TeamKey), "Team1"}});
+    return 0;
+  });
+  r.s.LoadMap(c);
+  r.s.sim.RunFor(5);
+  EXPECT_EQ(c.gm()->LocalPlayer.get(), nullptr) << "seed " << r.s.sim.seed();
+  EXPECT_EQ(UiOf(c).Value("waitingForRound"), "shown");
+  EXPECT_EQ(c.On([] { return MatchNet::LocalTeam(); }), Team::Team1);
 }
