@@ -151,6 +151,135 @@ struct SweepCb : btCollisionWorld::ConvexResultCallback {
   }
 };
 
+// ---- Broadphase walk ------------------------------------------------------------------
+
+// The walk behind every ray and sweep: the library's two broadphase trees
+// (moving objects, then resting ones), node by node in the library's own
+// order, so equally near hits resolve exactly as through its rayTest and
+// convexSweepTest. Two things differ: the stack is the world's own, and a
+// subtree is left out once the best hit so far is nearer than anything in
+// it could be. Its box is padded by kWalkSlack first: a sweep's contact is
+// reported up to a millimetre before touching, and rounding must never drop
+// a hit that would have won.
+constexpr btScalar kWalkSlack = 0.01f;  // metres
+
+struct WalkRay {
+  btVector3 from{0, 0, 0};
+  btVector3 inverse{0, 0, 0};
+  btScalar lambdaMax = 0.f;
+  btVector3 boxMin{0, 0, 0}, boxMax{0, 0, 0};  // the swept shape's box about its origin
+  // Direction set up as the library's ray and sweep callbacks do.
+  void Aim(const btVector3& a, const btVector3& dir, const btVector3& delta) {
+    from = a;
+    for (int i = 0; i < 3; ++i) inverse[i] = dir[i] == btScalar(0.0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1.0) / dir[i];
+    lambdaMax = dir.dot(delta);
+  }
+};
+
+// Whether the ray meets the box [lo, hi] within (0, lambdaMax): the
+// library's btRayAabb2 decision, computed without its early exits (a
+// slab's near and far ends are the min and max of its two crossings, and
+// the box is missed when the latest entry comes after the earliest exit).
+// Rays cross the trees' boxes in patterns no branch predictor learns.
+inline bool WalkMeets(const WalkRay& r, const btVector3& lo, const btVector3& hi, btScalar lambdaMax) {
+  btScalar tmin = 0.f, tmax = 0.f;
+  for (int i = 0; i < 3; ++i) {
+    const btScalar a = (lo[i] - r.from[i]) * r.inverse[i];
+    const btScalar b = (hi[i] - r.from[i]) * r.inverse[i];
+    const btScalar near = std::min(a, b), far = std::max(a, b);
+    tmin = i == 0 ? near : std::max(tmin, near);
+    tmax = i == 0 ? far : std::min(tmax, far);
+  }
+  return tmin <= tmax && tmin < lambdaMax && tmax > btScalar(0.f);
+}
+
+// `leaf(object)` tests one object; `reach()` is the distance along the ray
+// (0..lambdaMax) beyond which no object can win any more.
+template <class Leaf, class Reach>
+void WalkTrees(PhysicsWorldImpl& w, const WalkRay& r, Leaf&& leaf, Reach&& reach) {
+  std::vector<const btDbvtNode*>& stack = w.walkStack;
+  if (stack.size() < 64) stack.resize(64);
+  const btVector3 pad(kWalkSlack, kWalkSlack, kWalkSlack);
+  for (const btDbvt& tree : w.broadphase.m_sets) {
+    if (!tree.m_root) continue;
+    const btDbvtNode** top = stack.data();
+    size_t depth = 1;
+    top[0] = tree.m_root;
+    do {
+      const btDbvtNode* node = top[--depth];
+      const btVector3 lo = node->volume.Mins() - r.boxMax, hi = node->volume.Maxs() - r.boxMin;
+      if (!WalkMeets(r, lo, hi, r.lambdaMax)) continue;
+      const btScalar limit = reach();
+      if (limit < r.lambdaMax && !WalkMeets(r, lo - pad, hi + pad, limit + kWalkSlack)) continue;
+      if (node->isinternal()) {
+        if (depth + 2 > stack.size()) {
+          stack.resize(stack.size() * 2);  // a tree deeper than any so far: grows once
+          top = stack.data();
+        }
+        top[depth++] = node->childs[0];
+        top[depth++] = node->childs[1];
+      } else {
+        leaf(static_cast<btCollisionObject*>(static_cast<btBroadphaseProxy*>(node->data)->m_clientObject));
+      }
+    } while (depth);
+  }
+}
+
+bool WalkFinite(const btVector3& a, const btVector3& b) {
+  return std::isfinite(a.x()) && std::isfinite(a.y()) && std::isfinite(a.z()) && std::isfinite(b.x()) &&
+         std::isfinite(b.y()) && std::isfinite(b.z());
+}
+
+}  // namespace
+
+void PhysicsWorldImpl::RayTest(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& cb) {
+  // The walk's box test relies on ordered comparisons: anything else is the library's to answer.
+  if (!WalkFinite(from, to)) return world.rayTest(from, to, cb);
+  PhysicsWorldImpl& w = *this;
+  btVector3 dir = to - from;
+  dir.normalize();
+  WalkRay r;
+  r.Aim(from, dir, to - from);
+  btTransform a, b;
+  a.setIdentity();
+  a.setOrigin(from);
+  b.setIdentity();
+  b.setOrigin(to);
+  WalkTrees(
+      w, r,
+      [&](btCollisionObject* o) {
+        if (cb.m_closestHitFraction == btScalar(0.f)) return;
+        if (cb.needsCollision(o->getBroadphaseHandle()))
+          btCollisionWorld::rayTestSingle(a, b, o, o->getCollisionShape(), o->getWorldTransform(), cb);
+      },
+      [&] { return cb.m_closestHitFraction * r.lambdaMax; });
+}
+
+void PhysicsWorldImpl::SweepTest(const btConvexShape& shape, const btVector3& from, const btVector3& to,
+                                 btCollisionWorld::ConvexResultCallback& cb, btScalar allowedPenetration) {
+  if (!WalkFinite(from, to)) {
+    const btTransform a(btQuaternion::getIdentity(), from), b(btQuaternion::getIdentity(), to);
+    return world.convexSweepTest(&shape, a, b, cb, allowedPenetration);
+  }
+  PhysicsWorldImpl& w = *this;
+  btTransform a(btQuaternion::getIdentity(), from), b(btQuaternion::getIdentity(), to);
+  WalkRay r;
+  shape.getAabb(btTransform::getIdentity(), r.boxMin, r.boxMax);
+  const btVector3 delta = to - from;
+  r.Aim(from, delta.fuzzyZero() ? btVector3(0, 0, 0) : delta.normalized(), delta);
+  WalkTrees(
+      w, r,
+      [&](btCollisionObject* o) {
+        if (cb.m_closestHitFraction == btScalar(0.f)) return;
+        if (cb.needsCollision(o->getBroadphaseHandle()))
+          btCollisionWorld::objectQuerySingle(&shape, a, b, o, o->getCollisionShape(), o->getWorldTransform(), cb,
+                                              allowedPenetration);
+      },
+      [&] { return cb.m_closestHitFraction * r.lambdaMax; });
+}
+
+namespace {
+
 struct OverlapCb : btCollisionWorld::ContactResultCallback {
   LayerMask mask;
   bool triggers = true;
@@ -200,7 +329,7 @@ bool PhysicsWorld::Raycast(const Vector3& origin, const Vector3& direction, Rayc
   cb.from = ToBt(origin);
   cb.to = ToBt(origin + direction / len * maxDistance);
   cb.length = maxDistance;
-  impl_->world.rayTest(cb.from, cb.to, cb);
+  impl_->RayTest(cb.from, cb.to, cb);
   if (!cb.hasHit()) return false;
   if (hit) *hit = cb.best;
   return true;
@@ -220,7 +349,7 @@ int PhysicsWorld::RaycastNonAlloc(const Vector3& origin, const Vector3& directio
   cb.from = ToBt(origin);
   cb.to = ToBt(origin + direction / len * maxDistance);
   cb.length = maxDistance;
-  impl_->world.rayTest(cb.from, cb.to, cb);
+  impl_->RayTest(cb.from, cb.to, cb);
   std::sort(out.begin(), out.begin() + cb.count,
             [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
   return cb.count;
@@ -240,8 +369,7 @@ bool PhysicsWorld::SphereCast(const Vector3& origin, float radius, const Vector3
   cb.from = ToBt(origin);
   cb.to = ToBt(origin + direction / len * maxDistance);
   cb.length = maxDistance;
-  btTransform a(btQuaternion::getIdentity(), cb.from), b(btQuaternion::getIdentity(), cb.to);
-  impl_->world.convexSweepTest(&sphere, a, b, cb);
+  impl_->SweepTest(sphere, cb.from, cb.to, cb, 0.f);
   if (!cb.hit) return false;
   if (hit) *hit = cb.best;
   return true;
@@ -278,8 +406,7 @@ SweepHit SweepCapsule(PhysicsWorld& world, const Collider& self, float radius, f
   cb.from = ToBt(from);
   cb.to = ToBt(to);
   cb.length = glm::length(to - from);
-  btTransform a(btQuaternion::getIdentity(), cb.from), b(btQuaternion::getIdentity(), cb.to);
-  w.world.convexSweepTest(&shape, a, b, cb, 0.f);
+  w.SweepTest(shape, cb.from, cb.to, cb, 0.f);
   if (!cb.hit) return out;
   out.hit = true;
   out.fraction = static_cast<float>(cb.m_closestHitFraction);

@@ -241,6 +241,7 @@ struct PhysicsWorldImpl {
   bool fixedBalanced = false;
 
   // Queries reuse these.
+  std::vector<const btDbvtNode*> walkStack;
   btSphereShape querySphere{0.5f};
   btCollisionObject queryObject;
 
@@ -266,6 +267,7 @@ struct PhysicsWorldImpl {
     // looked for) about half as often.
     broadphase.setVelocityPrediction(1.f);
     queryObject.setCollisionShape(&querySphere);
+    walkStack.resize(64);
   }
 
   ~PhysicsWorldImpl() {
@@ -300,6 +302,14 @@ struct PhysicsWorldImpl {
   void CcdAfter();
   void Step(float dt);
   void BalanceFixedTree();
+
+  // physics_queries.cpp: a ray, and a sweep of an unrotated convex shape,
+  // with the results btCollisionWorld::rayTest and convexSweepTest give
+  // (same candidates in the same order), without their per-call overhead
+  // and leaving out objects that cannot beat the nearest hit found so far.
+  void RayTest(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& cb);
+  void SweepTest(const btConvexShape& shape, const btVector3& from, const btVector3& to,
+                 btCollisionWorld::ConvexResultCallback& cb, btScalar allowedPenetration);
 
   // physics_bodies.cpp
   std::unique_ptr<btCollisionShape> MakeShape(Collider& c, Collider::Handle& h, const Vector3& scale);
