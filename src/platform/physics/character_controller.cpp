@@ -11,6 +11,7 @@ namespace Kelt {
 namespace {
 constexpr int kSlideIterations = 4;
 constexpr float kMinMove = 1e-5f;
+constexpr float kMoveRegionReach = 5.f;  // metres: longer moves walk the trees for each sweep
 }  // namespace
 
 CollisionFlags CharacterController::Move(const Vector3& motion) {
@@ -36,6 +37,28 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
     mid += push + push / len * skin;
   }
 
+  Vector3 horizontal(motion.x, 0.f, motion.z);
+  const float rise = std::max(0.f, motion.y);
+  const float fall = std::max(0.f, -motion.y);
+  const bool walking = glm::length(horizontal) > kMinMove;
+  float stepUp = walking && wasGrounded ? std::max(0.f, stepOffset) : 0.f;
+
+  // Every sweep below keeps the capsule's middle within the sum of their
+  // lengths of where it starts: up, across, down with the snap, and a slide
+  // down a steep landing. They share one gathering of what they may meet.
+  const float snapMax = wasGrounded && motion.y <= 0.f ? std::max(0.f, stepOffset) : 0.f;
+  const float reach = rise + stepUp + glm::length(horizontal) + 2.f * (stepUp + fall) + snapMax;
+  struct RegionScope {
+    PhysicsWorld* world = nullptr;
+    ~RegionScope() {
+      if (world) detail::CloseMoveRegion(*world);
+    }
+  } region;
+  if (reach > kMinMove && reach < kMoveRegionReach) {
+    detail::OpenMoveRegion(world, r, h, mid - Vector3(reach), mid + Vector3(reach));
+    region.world = &world;
+  }
+
   int flags = CollisionNone;
   Ref<Collider> ground;
   Vector3 groundNormal = Vec3::up;
@@ -56,13 +79,7 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
     return d;
   };
 
-  Vector3 horizontal(motion.x, 0.f, motion.z);
-  const float rise = std::max(0.f, motion.y);
-  const float fall = std::max(0.f, -motion.y);
-  const bool walking = glm::length(horizontal) > kMinMove;
-
   // 1. Up: the jump part of the motion, plus the step offset when walking on ground.
-  float stepUp = walking && wasGrounded ? std::max(0.f, stepOffset) : 0.f;
   float climbed = 0.f;
   if (rise + stepUp > 0.f) {
     detail::SweepHit hit;
@@ -127,6 +144,10 @@ CollisionFlags CharacterController::Move(const Vector3& motion) {
     }
   }
 
+  if (region.world) {
+    detail::CloseMoveRegion(world);
+    region.world = nullptr;
+  }
   t.SetPosition(mid - center);
   detail::PlaceNow(*this);
   flags_ = static_cast<CollisionFlags>(flags);

@@ -18,6 +18,11 @@ struct SweepHit {
 // `from` to `to`, against the solid colliders `self` collides with.
 SweepHit SweepCapsule(PhysicsWorld& world, const Collider& self, float radius, float height, const Vector3& from,
                       const Vector3& to);
+// While a move region is open, capsule sweeps whose middles stay in [lo,
+// hi] share one gathering of what they may meet (same results). Close it
+// before anything moves.
+void OpenMoveRegion(PhysicsWorld& world, float radius, float height, const Vector3& lo, const Vector3& hi);
+void CloseMoveRegion(PhysicsWorld& world);
 // The push that moves an upright capsule at `middle` out of the solid
 // colliders it overlaps (zero when it overlaps none).
 Vector3 CapsulePenetration(PhysicsWorld& world, const Collider& self, float radius, float height,

@@ -193,13 +193,26 @@ inline bool WalkMeets(const WalkRay& r, const btVector3& lo, const btVector3& hi
   return tmin <= tmax && tmin < lambdaMax && tmax > btScalar(0.f);
 }
 
+// Whether the walk goes into `node`: the library's test of its box, then
+// the pruning test against `limit` (see kWalkSlack).
+inline bool WalkPasses(const WalkRay& r, const btDbvtNode* node, btScalar limit) {
+  const btVector3 lo = node->volume.Mins() - r.boxMax, hi = node->volume.Maxs() - r.boxMin;
+  if (!WalkMeets(r, lo, hi, r.lambdaMax)) return false;
+  if (!(limit < r.lambdaMax)) return true;
+  const btVector3 pad(kWalkSlack, kWalkSlack, kWalkSlack);
+  return WalkMeets(r, lo - pad, hi + pad, limit + kWalkSlack);
+}
+
+inline btCollisionObject* WalkObject(const btDbvtNode* leaf) {
+  return static_cast<btCollisionObject*>(static_cast<btBroadphaseProxy*>(leaf->data)->m_clientObject);
+}
+
 // `leaf(object)` tests one object; `reach()` is the distance along the ray
 // (0..lambdaMax) beyond which no object can win any more.
 template <class Leaf, class Reach>
 void WalkTrees(PhysicsWorldImpl& w, const WalkRay& r, Leaf&& leaf, Reach&& reach) {
   std::vector<const btDbvtNode*>& stack = w.walkStack;
   if (stack.size() < 64) stack.resize(64);
-  const btVector3 pad(kWalkSlack, kWalkSlack, kWalkSlack);
   for (const btDbvt& tree : w.broadphase.m_sets) {
     if (!tree.m_root) continue;
     const btDbvtNode** top = stack.data();
@@ -207,10 +220,7 @@ void WalkTrees(PhysicsWorldImpl& w, const WalkRay& r, Leaf&& leaf, Reach&& reach
     top[0] = tree.m_root;
     do {
       const btDbvtNode* node = top[--depth];
-      const btVector3 lo = node->volume.Mins() - r.boxMax, hi = node->volume.Maxs() - r.boxMin;
-      if (!WalkMeets(r, lo, hi, r.lambdaMax)) continue;
-      const btScalar limit = reach();
-      if (limit < r.lambdaMax && !WalkMeets(r, lo - pad, hi + pad, limit + kWalkSlack)) continue;
+      if (!WalkPasses(r, node, reach())) continue;
       if (node->isinternal()) {
         if (depth + 2 > stack.size()) {
           stack.resize(stack.size() * 2);  // a tree deeper than any so far: grows once
@@ -219,10 +229,19 @@ void WalkTrees(PhysicsWorldImpl& w, const WalkRay& r, Leaf&& leaf, Reach&& reach
         top[depth++] = node->childs[0];
         top[depth++] = node->childs[1];
       } else {
-        leaf(static_cast<btCollisionObject*>(static_cast<btBroadphaseProxy*>(node->data)->m_clientObject));
+        leaf(WalkObject(node));
       }
     } while (depth);
   }
+}
+
+// The same over a region's gathered leaves. A leaf the walk would reach
+// has every ancestor's box around its own, so each ancestor passes too: the
+// leaves that pass here are the walk's, in the walk's order.
+template <class Leaf, class Reach>
+void WalkGathered(const std::vector<const btDbvtNode*>& leaves, const WalkRay& r, Leaf&& leaf, Reach&& reach) {
+  for (const btDbvtNode* node : leaves)
+    if (WalkPasses(r, node, reach())) leaf(WalkObject(node));
 }
 
 bool WalkFinite(const btVector3& a, const btVector3& b) {
@@ -256,7 +275,8 @@ void PhysicsWorldImpl::RayTest(const btVector3& from, const btVector3& to, btCol
 }
 
 void PhysicsWorldImpl::SweepTest(const btConvexShape& shape, const btVector3& from, const btVector3& to,
-                                 btCollisionWorld::ConvexResultCallback& cb, btScalar allowedPenetration) {
+                                 btCollisionWorld::ConvexResultCallback& cb, btScalar allowedPenetration,
+                                 const SweepRegion* region) {
   if (!WalkFinite(from, to)) {
     const btTransform a(btQuaternion::getIdentity(), from), b(btQuaternion::getIdentity(), to);
     return world.convexSweepTest(&shape, a, b, cb, allowedPenetration);
@@ -267,15 +287,49 @@ void PhysicsWorldImpl::SweepTest(const btConvexShape& shape, const btVector3& fr
   shape.getAabb(btTransform::getIdentity(), r.boxMin, r.boxMax);
   const btVector3 delta = to - from;
   r.Aim(from, delta.fuzzyZero() ? btVector3(0, 0, 0) : delta.normalized(), delta);
-  WalkTrees(
-      w, r,
-      [&](btCollisionObject* o) {
-        if (cb.m_closestHitFraction == btScalar(0.f)) return;
-        if (cb.needsCollision(o->getBroadphaseHandle()))
-          btCollisionWorld::objectQuerySingle(&shape, a, b, o, o->getCollisionShape(), o->getWorldTransform(), cb,
-                                              allowedPenetration);
-      },
-      [&] { return cb.m_closestHitFraction * r.lambdaMax; });
+  const auto leaf = [&](btCollisionObject* o) {
+    if (cb.m_closestHitFraction == btScalar(0.f)) return;
+    if (cb.needsCollision(o->getBroadphaseHandle()))
+      btCollisionWorld::objectQuerySingle(&shape, a, b, o, o->getCollisionShape(), o->getWorldTransform(), cb,
+                                          allowedPenetration);
+  };
+  const auto reach = [&] { return cb.m_closestHitFraction * r.lambdaMax; };
+  if (region && region->Holds(from, to, r.boxMin, r.boxMax)) WalkGathered(region->leaves, r, leaf, reach);
+  else WalkTrees(w, r, leaf, reach);
+}
+
+void PhysicsWorldImpl::Gather(SweepRegion& region, const btVector3& lo, const btVector3& hi,
+                              const btConvexShape& shape) {
+  region.lo = lo;
+  region.hi = hi;
+  shape.getAabb(btTransform::getIdentity(), region.boxMin, region.boxMax);
+  region.leaves.clear();
+  // Every box the shape's box can meet while its origin stays in [lo, hi],
+  // and a centimetre more against rounding.
+  const btVector3 pad(kWalkSlack, kWalkSlack, kWalkSlack);
+  const btDbvtVolume box = btDbvtVolume::FromMM(lo + region.boxMin - pad, hi + region.boxMax + pad);
+  std::vector<const btDbvtNode*>& stack = walkStack;
+  if (stack.size() < 64) stack.resize(64);
+  for (const btDbvt& tree : broadphase.m_sets) {
+    if (!tree.m_root) continue;
+    const btDbvtNode** top = stack.data();
+    size_t depth = 1;
+    top[0] = tree.m_root;
+    do {
+      const btDbvtNode* node = top[--depth];
+      if (!Intersect(node->volume, box)) continue;
+      if (node->isinternal()) {
+        if (depth + 2 > stack.size()) {
+          stack.resize(stack.size() * 2);
+          top = stack.data();
+        }
+        top[depth++] = node->childs[0];
+        top[depth++] = node->childs[1];
+      } else {
+        region.leaves.push_back(node);
+      }
+    } while (depth);
+  }
 }
 
 namespace {
@@ -406,7 +460,7 @@ SweepHit SweepCapsule(PhysicsWorld& world, const Collider& self, float radius, f
   cb.from = ToBt(from);
   cb.to = ToBt(to);
   cb.length = glm::length(to - from);
-  w.SweepTest(shape, cb.from, cb.to, cb, 0.f);
+  w.SweepTest(shape, cb.from, cb.to, cb, 0.f, w.moveRegionActive ? &w.moveRegion : nullptr);
   if (!cb.hit) return out;
   out.hit = true;
   out.fraction = static_cast<float>(cb.m_closestHitFraction);
@@ -415,6 +469,15 @@ SweepHit SweepCapsule(PhysicsWorld& world, const Collider& self, float radius, f
   out.collider = cb.best.collider;
   return out;
 }
+
+void OpenMoveRegion(PhysicsWorld& world, float radius, float height, const Vector3& lo, const Vector3& hi) {
+  PhysicsWorldImpl& w = world.impl();
+  btCapsuleShape shape(radius, std::max(0.f, height - 2.f * radius));
+  w.Gather(w.moveRegion, ToBt(lo), ToBt(hi), shape);
+  w.moveRegionActive = true;
+}
+
+void CloseMoveRegion(PhysicsWorld& world) { world.impl().moveRegionActive = false; }
 
 Vector3 CapsulePenetration(PhysicsWorld& world, const Collider& self, float radius, float height,
                            const Vector3& middle) {

@@ -308,8 +308,29 @@ struct PhysicsWorldImpl {
   // (same candidates in the same order), without their per-call overhead
   // and leaving out objects that cannot beat the nearest hit found so far.
   void RayTest(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& cb);
+  // Several sweeps of one shape in one small region (a controller's move)
+  // share one walk: Gather lists the objects the shape can meet while its
+  // origin stays in [lo, hi], and a sweep given the region tests only
+  // those (same results). It holds while nothing moves, comes or goes; a
+  // sweep that leaves the region or a different shape walks the trees.
+  struct SweepRegion {
+    btVector3 lo{0, 0, 0}, hi{0, 0, 0};
+    btVector3 boxMin{0, 0, 0}, boxMax{0, 0, 0};
+    std::vector<const btDbvtNode*> leaves;
+    bool Holds(const btVector3& a, const btVector3& b, const btVector3& shapeMin, const btVector3& shapeMax) const {
+      auto inside = [&](const btVector3& p) {
+        return p.x() >= lo.x() && p.y() >= lo.y() && p.z() >= lo.z() && p.x() <= hi.x() && p.y() <= hi.y() &&
+               p.z() <= hi.z();
+      };
+      return shapeMin == boxMin && shapeMax == boxMax && inside(a) && inside(b);
+    }
+  };
+  void Gather(SweepRegion& region, const btVector3& lo, const btVector3& hi, const btConvexShape& shape);
   void SweepTest(const btConvexShape& shape, const btVector3& from, const btVector3& to,
-                 btCollisionWorld::ConvexResultCallback& cb, btScalar allowedPenetration);
+                 btCollisionWorld::ConvexResultCallback& cb, btScalar allowedPenetration,
+                 const SweepRegion* region = nullptr);
+  SweepRegion moveRegion;  // the controller's current move
+  bool moveRegionActive = false;
 
   // physics_bodies.cpp
   std::unique_ptr<btCollisionShape> MakeShape(Collider& c, Collider::Handle& h, const Vector3& scale);

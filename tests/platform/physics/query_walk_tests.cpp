@@ -121,17 +121,26 @@ TEST(PhysicsWalkTest, SweepsFindTheNearestHitTheLibrarysSweepFinds) {
     if (i % 5 == 0) to = btVector3(from.x(), from.y() - s.U(0.1f, 3.f), from.z());  // a ground check
     if (i % 11 == 0) to = from;                                                     // no motion at all
     SCOPED_TRACE(i);
-    btCollisionWorld::ClosestConvexResultCallback theirs(from, to), ours(from, to);
+    btCollisionWorld::ClosestConvexResultCallback theirs(from, to), ours(from, to), gathered(from, to);
     const btTransform a(btQuaternion::getIdentity(), from), b(btQuaternion::getIdentity(), to);
     w.world.convexSweepTest(&shape, a, b, theirs, 0.f);
     w.SweepTest(shape, from, to, ours, 0.f);
+    // The same sweep through a region gathered around it (a controller's
+    // move), a tight one or one the sweep leaves (then it walks the trees).
+    const btScalar around = (to - from).length() * (i % 3 == 0 ? 0.5f : 1.01f);
+    PhysicsWorldImpl::SweepRegion region;
+    w.Gather(region, from - btVector3(around, around, around), from + btVector3(around, around, around), shape);
+    w.SweepTest(shape, from, to, gathered, 0.f, &region);
     ASSERT_EQ(theirs.hasHit(), ours.hasHit());
+    ASSERT_EQ(theirs.hasHit(), gathered.hasHit());
     if (!theirs.hasHit()) continue;
     ++hits;
-    EXPECT_EQ(theirs.m_hitCollisionObject, ours.m_hitCollisionObject);
-    EXPECT_EQ(theirs.m_closestHitFraction, ours.m_closestHitFraction);
-    EXPECT_EQ(theirs.m_hitNormalWorld, ours.m_hitNormalWorld);
-    EXPECT_EQ(theirs.m_hitPointWorld, ours.m_hitPointWorld);
+    for (const auto* cb : {&ours, &gathered}) {
+      EXPECT_EQ(theirs.m_hitCollisionObject, cb->m_hitCollisionObject);
+      EXPECT_EQ(theirs.m_closestHitFraction, cb->m_closestHitFraction);
+      EXPECT_EQ(theirs.m_hitNormalWorld, cb->m_hitNormalWorld);
+      EXPECT_EQ(theirs.m_hitPointWorld, cb->m_hitPointWorld);
+    }
   }
   EXPECT_GT(hits, 1000);
 }
