@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace Kelt {
 
 // ---- Query callbacks -------------------------------------------------------------------
@@ -181,7 +185,18 @@ struct WalkRay {
 // slab's near and far ends are the min and max of its two crossings, and
 // the box is missed when the latest entry comes after the earliest exit).
 // Rays cross the trees' boxes in patterns no branch predictor learns.
-inline bool WalkMeets(const WalkRay& r, const btVector3& lo, const btVector3& hi, btScalar lambdaMax) {
+SIMD_FORCE_INLINE bool WalkMeets(const WalkRay& r, const btVector3& lo, const btVector3& hi, btScalar lambdaMax) {
+#if defined(__SSE2__)
+  // The three axes at once; the fourth lane is never read.
+  const __m128 from = _mm_loadu_ps(r.from.m_floats), inv = _mm_loadu_ps(r.inverse.m_floats);
+  const __m128 a = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(lo.m_floats), from), inv);
+  const __m128 b = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(hi.m_floats), from), inv);
+  const __m128 near = _mm_min_ps(a, b), far = _mm_max_ps(a, b);
+  const __m128 tmin = _mm_max_ss(_mm_max_ss(near, _mm_shuffle_ps(near, near, 1)), _mm_shuffle_ps(near, near, 2));
+  const __m128 tmax = _mm_min_ss(_mm_min_ss(far, _mm_shuffle_ps(far, far, 1)), _mm_shuffle_ps(far, far, 2));
+  const float t0 = _mm_cvtss_f32(tmin), t1 = _mm_cvtss_f32(tmax);
+  return t0 <= t1 && t0 < lambdaMax && t1 > 0.f;
+#else
   btScalar tmin = 0.f, tmax = 0.f;
   for (int i = 0; i < 3; ++i) {
     const btScalar a = (lo[i] - r.from[i]) * r.inverse[i];
@@ -191,11 +206,12 @@ inline bool WalkMeets(const WalkRay& r, const btVector3& lo, const btVector3& hi
     tmax = i == 0 ? far : std::min(tmax, far);
   }
   return tmin <= tmax && tmin < lambdaMax && tmax > btScalar(0.f);
+#endif
 }
 
 // Whether the walk goes into `node`: the library's test of its box, then
 // the pruning test against `limit` (see kWalkSlack).
-inline bool WalkPasses(const WalkRay& r, const btDbvtNode* node, btScalar limit) {
+SIMD_FORCE_INLINE bool WalkPasses(const WalkRay& r, const btDbvtNode* node, btScalar limit) {
   const btVector3 lo = node->volume.Mins() - r.boxMax, hi = node->volume.Maxs() - r.boxMin;
   if (!WalkMeets(r, lo, hi, r.lambdaMax)) return false;
   if (!(limit < r.lambdaMax)) return true;
@@ -203,7 +219,7 @@ inline bool WalkPasses(const WalkRay& r, const btDbvtNode* node, btScalar limit)
   return WalkMeets(r, lo - pad, hi + pad, limit + kWalkSlack);
 }
 
-inline btCollisionObject* WalkObject(const btDbvtNode* leaf) {
+SIMD_FORCE_INLINE btCollisionObject* WalkObject(const btDbvtNode* leaf) {
   return static_cast<btCollisionObject*>(static_cast<btBroadphaseProxy*>(leaf->data)->m_clientObject);
 }
 
