@@ -6,7 +6,8 @@
 // client is a guest. With --directory, the server publishes its rooms and
 // users to the shared room directory (Redis) with every heartbeat, and its
 // lobbies list every other server's rooms from there (each with its
-// server's address) and find friends online elsewhere. Clients never reach
+// server's address), show lobby statistics counted over every server, and
+// find friends online elsewhere. Clients never reach
 // the directory themselves. With --account-host and the servers' results secret, the server reports each
 // signed-in member's match results to the account server itself.
 //
@@ -58,6 +59,8 @@ void ReadOtherServers(RoomDirectory& directory, NetworkCloud& cloud, const std::
     bool changed = false;
     const std::vector<DirectoryRoom>* listed = directory.Rooms(appKey, changed);
     if (!listed) return;
+    // Every server's counts in the lobby's statistics.
+    if (auto others = directory.Statistics(appKey, ownAddress)) cloud.SetRemoteStatistics(appKey, *others);
     if (!changed) continue;
     std::vector<RoomInfo> remote;
     remote.reserve(listed->size());
@@ -221,7 +224,7 @@ int main(int argc, char** argv) {
     if (rooms && sim.now() >= nextHeartbeat) {
       nextHeartbeat = sim.now() + heartbeat;
       // Said once per change, not every heartbeat.
-      bool up = rooms->Publish(publicAddress, cloud.ListedRooms(), cloud.OnlineUsers());
+      bool up = rooms->Publish(publicAddress, cloud.ListedRooms(), cloud.OnlineUsers(), cloud.OwnStatistics());
       if (up) ReadOtherServers(*rooms, cloud, publicAddress);
       if (up != directoryUp)
         std::fprintf(stderr, up ? "directory: reachable again\n" : "directory: unreachable, retrying\n");

@@ -213,6 +213,7 @@ struct NetworkCloud::Impl {
   std::shared_ptr<AuthInbox<uint32_t>> authInbox = std::make_shared<AuthInbox<uint32_t>>();
   // Other servers' rooms (per app key, by name) and users, from the directory.
   std::map<std::string, std::map<std::string, RoomInfo>> remoteRooms;
+  std::map<std::string, LobbyStatistics> remoteStats;  // the other servers', per app key
   std::map<std::string, OnlineUser> remotePresence;
   std::set<std::string> remoteFriendIds;
   uint64_t guestCounter = 0;
@@ -527,7 +528,18 @@ struct NetworkCloud::Impl {
       for (auto& b : RoomLists(remote, [](const RoomInfo&) { return false; })) SendTo(l, b);
     }
   }
-  LobbyStatistics StatsFor(const std::string& appKey) {
+  LobbyStatistics StatsFor(const std::string& appKey) const {
+    LobbyStatistics s = OwnStatsFor(appKey);
+    if (auto it = remoteStats.find(appKey); it != remoteStats.end()) {
+      auto add = [](int& to, int more) { to = static_cast<int>(std::min<int64_t>(int64_t{to} + more, INT32_MAX)); };
+      add(s.rooms, it->second.rooms);
+      add(s.playersOnline, it->second.playersOnline);
+      add(s.playersInRooms, it->second.playersInRooms);
+      add(s.playersInLobby, it->second.playersInLobby);
+    }
+    return s;
+  }
+  LobbyStatistics OwnStatsFor(const std::string& appKey) const {
     LobbyStatistics s;
     for (auto& [k, r] : rooms)
       if (r->appKey == appKey) {
@@ -1239,6 +1251,21 @@ std::vector<std::string> NetworkCloud::TakeRemoteFriendIds() {
   std::vector<std::string> out(impl_->remoteFriendIds.begin(), impl_->remoteFriendIds.end());
   impl_->remoteFriendIds.clear();
   return out;
+}
+
+std::map<std::string, LobbyStatistics> NetworkCloud::OwnStatistics() const {
+  std::map<std::string, LobbyStatistics> out;
+  for (auto& [k, r] : impl_->rooms) out[r->appKey];
+  for (auto& [id, l] : impl_->links)
+    if (l.open && l.hello) out[l.appKey];
+  for (auto& [appKey, s] : out) s = impl_->OwnStatsFor(appKey);
+  return out;
+}
+
+void NetworkCloud::SetRemoteStatistics(const std::string& appKey, const LobbyStatistics& others) {
+  auto clamp = [](int v) { return std::max(0, v); };
+  impl_->remoteStats[appKey] = LobbyStatistics{clamp(others.rooms), clamp(others.playersOnline),
+                                               clamp(others.playersInRooms), clamp(others.playersInLobby)};
 }
 
 std::vector<std::string> NetworkCloud::LobbyAppKeys() const {

@@ -16,6 +16,7 @@
 #include "platform/engine/simulation.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,12 @@ class NetworkCloud final : public SimulationService, public NetworkConnector {
   std::vector<std::string> TakeRemoteFriendIds();
   // App keys with a client in the lobby now.
   std::vector<std::string> LobbyAppKeys() const;
+  // This server's own counts per app key ("version|region") with a client
+  // or a room, for the directory.
+  std::map<std::string, LobbyStatistics> OwnStatistics() const;
+  // The other servers' counts for `appKey`, from the directory: lobbies'
+  // statistics show this server's own plus these.
+  void SetRemoteStatistics(const std::string& appKey, const LobbyStatistics& others);
   // The service's own log (refused writes, malformed messages).
   Log& log();
 

@@ -222,13 +222,26 @@ void RoomDirectory::Drop() {
 }
 
 bool RoomDirectory::Publish(const std::string& address, const std::vector<ListedRoom>& rooms,
-                            const std::vector<OnlineUser>& users) {
+                            const std::vector<OnlineUser>& users,
+                            const std::map<std::string, LobbyStatistics>& statistics) {
   if (!Ensure()) return false;
   const std::string& p = settings_.prefix;
   const std::string ttl = std::to_string(settings_.timeToLiveMs);
   // While this lives, a lobby's copy of this server's rooms holds (see
   // Rooms()); first, so a lobby that reads an announced room finds it.
-  std::vector<Command> cmds{{"SET", p + "server:" + address, incarnation_, "PX", ttl}};
+  std::vector<Command> cmds{{"SET", p + "server:" + address, incarnation_, "PX", ttl},
+                            {"SADD", p + "servers", address},
+                            {"DEL", p + "stats:" + address}};
+  if (!statistics.empty()) {
+    Command hset{"HSET", p + "stats:" + address};
+    for (auto& [appKey, st] : statistics) {
+      hset.push_back(appKey);
+      hset.push_back(std::to_string(st.rooms) + " " + std::to_string(st.playersOnline) + " " +
+                     std::to_string(st.playersInRooms) + " " + std::to_string(st.playersInLobby));
+    }
+    cmds.push_back(std::move(hset));
+    cmds.push_back({"PEXPIRE", p + "stats:" + address, ttl});
+  }
   std::map<std::string, std::map<std::string, std::string>> now;
   std::set<std::string> appKeys;
   for (const ListedRoom& r : rooms) {
@@ -299,8 +312,10 @@ bool RoomDirectory::Withdraw() {
   bool ok = Publish(address_, {}, {});
   published_.clear();
   if (ok) {
-    std::vector<Reply> r = conn_->Run({{"DEL", settings_.prefix + "server:" + address_}});
-    ok = r.size() == 1;
+    const std::string& p = settings_.prefix;
+    std::vector<Reply> r = conn_->Run(
+        {{"DEL", p + "server:" + address_}, {"DEL", p + "stats:" + address_}, {"SREM", p + "servers", address_}});
+    ok = r.size() == 3;
   }
   return ok;
 }
@@ -534,6 +549,64 @@ void RoomDirectory::OnChannelMessage(const redisReply* r) {
   // Added, changed and gone alike: the room's hash says which.
   if (w.announced.size() < 100000) w.announced.insert(text.substr(1));
   else w.fresh = false;
+}
+
+std::optional<LobbyStatistics> RoomDirectory::Statistics(const std::string& appKey, const std::string& except) {
+  if (!Ensure()) return std::nullopt;
+  const std::string& p = settings_.prefix;
+  std::vector<Reply> members = conn_->Run({{"SMEMBERS", p + "servers"}});
+  if (members.size() != 1 || members[0]->type != REDIS_REPLY_ARRAY) {
+    Drop();
+    return std::nullopt;
+  }
+  std::vector<std::string> addresses;
+  for (size_t i = 0; i < members[0]->elements; ++i)
+    if (members[0]->element[i]->type == REDIS_REPLY_STRING) addresses.push_back(Text(members[0]->element[i]));
+  LobbyStatistics sum;
+  if (addresses.empty()) return sum;
+  // A server is counted while its entry lives; the stopped ones leave the set.
+  std::vector<Command> cmds;
+  for (const std::string& a : addresses) {
+    cmds.push_back({"EXISTS", p + "server:" + a});
+    cmds.push_back({"HGET", p + "stats:" + a, appKey});
+  }
+  std::vector<Reply> r = conn_->Run(cmds);
+  if (r.size() != cmds.size()) {
+    Drop();
+    return std::nullopt;
+  }
+  std::vector<Command> stopped;
+  auto add = [](int& to, int64_t more) { to = static_cast<int>(std::clamp<int64_t>(to + more, 0, INT32_MAX)); };
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    const redisReply* alive = r[2 * i].get();
+    const redisReply* counts = r[2 * i + 1].get();
+    if (alive->type == REDIS_REPLY_INTEGER && alive->integer == 0) {
+      stopped.push_back({"SREM", p + "servers", addresses[i]});
+      continue;
+    }
+    if (addresses[i] == except || counts->type != REDIS_REPLY_STRING) continue;
+    int v[4] = {0, 0, 0, 0};
+    std::string text = Text(counts);
+    size_t at = 0;
+    bool ok = true;
+    for (int& x : v) {
+      size_t end = text.find(' ', at);
+      std::string part = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      x = ToInt(part, -1);
+      if (x < 0) ok = false;
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    if (!ok) {
+      Debug::LogWarning("Room directory: unreadable counts of server " + addresses[i] + " ignored");
+      continue;
+    }
+    add(sum.rooms, v[0]);
+    add(sum.playersOnline, v[1]);
+    add(sum.playersInRooms, v[2]);
+    add(sum.playersInLobby, v[3]);
+  }
+  if (!stopped.empty() && conn_->Run(stopped).size() != stopped.size()) Drop();
+  return sum;
 }
 
 std::optional<DirectoryPresence> RoomDirectory::Presence(const std::string& userId) {

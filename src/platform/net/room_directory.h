@@ -12,6 +12,9 @@
 //   rooms:<appKey>                  set of the room hashes' key suffixes
 //   roomlist:<appKey>               pub/sub channel: "+<suffix>" for a room
 //                                   added or changed, "-<suffix>" for one gone
+//   stats:<address>                 hash: appKey -> "rooms online inRooms
+//                                   inLobby", the server's own counts; expires
+//   servers                         set of the servers' addresses
 //   presence:<userId>               hash: appKey, room, address; expires
 //   server:<address>                the server's incarnation (a random id
 //                                   per start); expires unless renewed
@@ -80,7 +83,8 @@ class RoomDirectory {
   // server ("host:port"). False when the directory could not be reached;
   // the next heartbeat writes everything again.
   bool Publish(const std::string& address, const std::vector<ListedRoom>& rooms,
-               const std::vector<OnlineUser>& users);
+               const std::vector<OnlineUser>& users,
+               const std::map<std::string, LobbyStatistics>& statistics = {});
   // Called on: a room server that stops. Removes what it published.
   bool Withdraw();
 
@@ -94,6 +98,9 @@ class RoomDirectory {
   // Rooms() calls that read the app key's list in full (the first, and
   // after the directory or the channel was lost).
   uint64_t fullReads() const { return fullReads_; }
+  // The lobby counts of one app key summed over every live server but
+  // `except` (an address; empty: every server); nullopt when unreachable.
+  std::optional<LobbyStatistics> Statistics(const std::string& appKey, const std::string& except = {});
   // Where a user is online; nullopt when offline or unreachable.
   std::optional<DirectoryPresence> Presence(const std::string& userId);
 

@@ -149,6 +149,28 @@ TEST_F(DirectoryTest, ARestartedDirectoryIsFilledByTheNextHeartbeat) {
 
 // A server that restarts under the same address announces only what it
 // hosts now: the copy drops what the earlier one wrote rather than keep it.
+// Lobby statistics across servers: each server's own counts, summed over
+// the servers that still live.
+TEST_F(DirectoryTest, LobbyCountsAreSummedOverTheServersThatLive) {
+  auto text = [](const std::optional<LobbyStatistics>& s) {
+    if (!s) return std::string("unreachable");
+    return std::to_string(s->rooms) + " " + std::to_string(s->playersOnline) + " " + std::to_string(s->playersInRooms) +
+           " " + std::to_string(s->playersInLobby);
+  };
+  RoomDirectory east(Settings()), west(Settings(150)), lobby(Settings());
+  ASSERT_TRUE(east.Publish("10.0.0.1:5100", {}, {}, {{"1.0|eu", LobbyStatistics{2, 5, 4, 1}}}));
+  ASSERT_TRUE(west.Publish("10.0.0.2:5100", {}, {},
+                           {{"1.0|eu", LobbyStatistics{1, 3, 2, 1}}, {"2.0|eu", LobbyStatistics{7, 7, 7, 0}}}));
+  EXPECT_EQ(text(lobby.Statistics("1.0|eu")), "3 8 6 2");
+  EXPECT_EQ(text(lobby.Statistics("1.0|eu", "10.0.0.1:5100")), "1 3 2 1");  // the asking server counts its own
+  EXPECT_EQ(text(lobby.Statistics("2.0|eu")), "7 7 7 0");
+  EXPECT_EQ(text(lobby.Statistics("1.0|us")), "0 0 0 0");
+  // A server's counts go with it.
+  EXPECT_TRUE(WaitFor([&] { return text(lobby.Statistics("1.0|eu")) == "2 5 4 1"; }, 10));
+  ASSERT_TRUE(east.Withdraw());
+  EXPECT_EQ(text(lobby.Statistics("1.0|eu")), "0 0 0 0");
+}
+
 TEST_F(DirectoryTest, AKeptCopyDropsWhatAServerWroteBeforeItRestartedUnderItsAddress) {
   ListedRoom a, b;
   a.appKey = b.appKey = "1.0|eu";

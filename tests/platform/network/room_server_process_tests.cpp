@@ -267,6 +267,13 @@ TEST_F(RoomServerProcessTest, ALobbyListsOtherServersRoomsAndFindsFriendsPlaying
   ASSERT_TRUE(until([&] { return north() != nullptr; })) << south.Output();
   EXPECT_EQ(north()->serverAddress, "127.0.0.1:" + std::to_string(port));
   EXPECT_EQ(north()->playerCount, 1);
+  // The lobby's statistics count both servers: A playing in North there, L in this lobby.
+  auto stats = [&] {
+    const LobbyStatistics& s = l.lobbyStatistics();
+    return std::to_string(s.rooms) + " " + std::to_string(s.playersOnline) + " " + std::to_string(s.playersInRooms) +
+           " " + std::to_string(s.playersInLobby);
+  };
+  EXPECT_TRUE(until([&] { return stats() == "1 2 1 1"; })) << stats();
 
   // The friend query is answered from the directory once the server has
   // looked the id up (at its next heartbeat); the client asks again as a
