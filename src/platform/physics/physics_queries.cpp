@@ -1,5 +1,6 @@
 #include "platform/physics/physics_world.h"
 
+#include "platform/engine/scene.h"
 #include "platform/physics/physics_internal.h"
 
 #include <algorithm>
@@ -210,9 +211,12 @@ SIMD_FORCE_INLINE bool WalkMeets(const WalkRay& r, const btVector3& lo, const bt
 }
 
 // Whether the walk goes into `node`: the library's test of its box, then
-// the pruning test against `limit` (see kWalkSlack).
+// the pruning test against `limit` (see kWalkSlack). A ray's own box is a
+// point, which leaves the node's box as it is.
+template <bool kPoint>
 SIMD_FORCE_INLINE bool WalkPasses(const WalkRay& r, const btDbvtNode* node, btScalar limit) {
-  const btVector3 lo = node->volume.Mins() - r.boxMax, hi = node->volume.Maxs() - r.boxMin;
+  const btVector3 lo = kPoint ? node->volume.Mins() : node->volume.Mins() - r.boxMax;
+  const btVector3 hi = kPoint ? node->volume.Maxs() : node->volume.Maxs() - r.boxMin;
   if (!WalkMeets(r, lo, hi, r.lambdaMax)) return false;
   if (!(limit < r.lambdaMax)) return true;
   const btVector3 pad(kWalkSlack, kWalkSlack, kWalkSlack);
@@ -225,7 +229,7 @@ SIMD_FORCE_INLINE btCollisionObject* WalkObject(const btDbvtNode* leaf) {
 
 // `leaf(object)` tests one object; `reach()` is the distance along the ray
 // (0..lambdaMax) beyond which no object can win any more.
-template <class Leaf, class Reach>
+template <bool kPoint, class Leaf, class Reach>
 void WalkTrees(PhysicsWorldImpl& w, const WalkRay& r, Leaf&& leaf, Reach&& reach) {
   std::vector<const btDbvtNode*>& stack = w.walkStack;
   if (stack.size() < 64) stack.resize(64);
@@ -236,7 +240,7 @@ void WalkTrees(PhysicsWorldImpl& w, const WalkRay& r, Leaf&& leaf, Reach&& reach
     top[0] = tree.m_root;
     do {
       const btDbvtNode* node = top[--depth];
-      if (!WalkPasses(r, node, reach())) continue;
+      if (!WalkPasses<kPoint>(r, node, reach())) continue;
       if (node->isinternal()) {
         if (depth + 2 > stack.size()) {
           stack.resize(stack.size() * 2);  // a tree deeper than any so far: grows once
@@ -257,7 +261,13 @@ void WalkTrees(PhysicsWorldImpl& w, const WalkRay& r, Leaf&& leaf, Reach&& reach
 template <class Leaf, class Reach>
 void WalkGathered(const std::vector<const btDbvtNode*>& leaves, const WalkRay& r, Leaf&& leaf, Reach&& reach) {
   for (const btDbvtNode* node : leaves)
-    if (WalkPasses(r, node, reach())) leaf(WalkObject(node));
+    if (WalkPasses<false>(r, node, reach())) leaf(WalkObject(node));
+}
+
+// What SyncAll(false) does when no watched pose and no shape changed
+// (the common case for a query): nothing.
+SIMD_FORCE_INLINE void SyncForQuery(PhysicsWorldImpl& w) {
+  if (w.shapesDirty || w.scene->watchedPoseEdits() != w.lastEpoch) w.SyncAll(false);
 }
 
 bool WalkFinite(const btVector3& a, const btVector3& b) {
@@ -275,17 +285,13 @@ void PhysicsWorldImpl::RayTest(const btVector3& from, const btVector3& to, btCol
   dir.normalize();
   WalkRay r;
   r.Aim(from, dir, to - from);
-  btTransform a, b;
-  a.setIdentity();
-  a.setOrigin(from);
-  b.setIdentity();
-  b.setOrigin(to);
-  WalkTrees(
+  WalkTrees<true>(
       w, r,
       [&](btCollisionObject* o) {
         if (cb.m_closestHitFraction == btScalar(0.f)) return;
-        if (cb.needsCollision(o->getBroadphaseHandle()))
-          btCollisionWorld::rayTestSingle(a, b, o, o->getCollisionShape(), o->getWorldTransform(), cb);
+        if (!cb.needsCollision(o->getBroadphaseHandle())) return;
+        const btTransform a(btMatrix3x3::getIdentity(), from), b(btMatrix3x3::getIdentity(), to);
+        btCollisionWorld::rayTestSingle(a, b, o, o->getCollisionShape(), o->getWorldTransform(), cb);
       },
       [&] { return cb.m_closestHitFraction * r.lambdaMax; });
 }
@@ -311,7 +317,7 @@ void PhysicsWorldImpl::SweepTest(const btConvexShape& shape, const btVector3& fr
   };
   const auto reach = [&] { return cb.m_closestHitFraction * r.lambdaMax; };
   if (region && region->Holds(from, to, r.boxMin, r.boxMax)) WalkGathered(region->leaves, r, leaf, reach);
-  else WalkTrees(w, r, leaf, reach);
+  else WalkTrees<false>(w, r, leaf, reach);
 }
 
 void PhysicsWorldImpl::Gather(SweepRegion& region, const btVector3& lo, const btVector3& hi,
@@ -392,7 +398,7 @@ bool PhysicsWorld::Raycast(const Vector3& origin, const Vector3& direction, Rayc
   float len = glm::length(direction);
   if (len < 1e-8f || !(maxDistance > 0.f)) return false;
   if (!std::isfinite(maxDistance)) maxDistance = 1e5f;
-  impl_->SyncAll(false);
+  SyncForQuery(*impl_);
   RayCb cb;
   cb.mask = mask;
   cb.triggers = HitsTriggers(q, scene_->device());
@@ -410,7 +416,7 @@ int PhysicsWorld::RaycastNonAlloc(const Vector3& origin, const Vector3& directio
   float len = glm::length(direction);
   if (len < 1e-8f || !(maxDistance > 0.f) || out.empty()) return 0;
   if (!std::isfinite(maxDistance)) maxDistance = 1e5f;
-  impl_->SyncAll(false);
+  SyncForQuery(*impl_);
   RayCb cb;
   cb.mask = mask;
   cb.triggers = HitsTriggers(q, scene_->device());
@@ -430,7 +436,7 @@ bool PhysicsWorld::SphereCast(const Vector3& origin, float radius, const Vector3
   float len = glm::length(direction);
   if (len < 1e-8f || !(maxDistance > 0.f) || !(radius > 0.f)) return false;
   if (!std::isfinite(maxDistance)) maxDistance = 1e5f;
-  impl_->SyncAll(false);
+  SyncForQuery(*impl_);
   btSphereShape sphere(radius);
   SweepCb cb;
   cb.w = impl_.get();
@@ -448,7 +454,7 @@ bool PhysicsWorld::SphereCast(const Vector3& origin, float radius, const Vector3
 int PhysicsWorld::OverlapSphereNonAlloc(const Vector3& center, float radius, std::span<Collider*> out,
                                         LayerMask mask, QueryTriggerInteraction q) {
   if (!(radius > 0.f) || out.empty()) return 0;
-  impl_->SyncAll(false);
+  SyncForQuery(*impl_);
   impl_->querySphere.setUnscaledRadius(radius);
   impl_->queryObject.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(center)));
   OverlapCb cb;
