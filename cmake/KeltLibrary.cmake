@@ -24,6 +24,15 @@ function(kelt_use_pch target from)
   endif()
 endfunction()
 
+# kelt_driver(TARGET): TARGET only drives the code under test (a test suite,
+# a benchmark, a program's main) and compiles with KELT_DRIVER_OPTIMIZE.
+function(kelt_driver target)
+  if(KELT_DRIVER_OPTIMIZE)
+    separate_arguments(options UNIX_COMMAND "${KELT_DRIVER_OPTIMIZE}")
+    target_compile_options(${target} PRIVATE ${options})
+  endif()
+endfunction()
+
 # kelt_game_folder(NAME): the .cpp files of src/NAME as an object library that
 # goes into kelt::game. A folder with no sources yet adds nothing.
 function(kelt_game_folder name)
@@ -49,6 +58,7 @@ function(kelt_test_suite name)
   target_include_directories(kelt_${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(kelt_${name}_tests PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   kelt_use_pch(kelt_${name}_tests kelt_pch_test)
+  kelt_driver(kelt_${name}_tests)
   # A hang reports within a minute, not at CTest's default of 25.
   # Parameterised suites name their cases (a name generator), so the names
   # stay the same between builds and can be picked with -R.

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -174,14 +175,31 @@ TEST(HttpFront, OtherClientsAreAnsweredWhileOneAddressHoldsAThousandSlowConnecti
   limits.requestSeconds = 2.0;
   limits.idleSeconds = 2.0;
   InProcessServer server(TestConfig(), limits);
+  const auto start = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<RawConnection>> idle, trickle;
   for (int i = 0; i < 40; ++i) {
     trickle.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(trickle.back()->connected()) << "trickling connection " << i << ": " << trickle.back()->error();
     trickle.back()->Send("POST /game/qn_Init.php HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n");
   }
-  for (int i = 0; i < 1000; ++i) idle.push_back(std::make_unique<RawConnection>(server.port()));
+  // The cap holds the 40 trickling and the first 10 idle ones; the other 990
+  // are turned away as they come. Each refusal is read before the next
+  // connection is opened, so the connections never outrun the server's
+  // accept queue (a full queue drops the handshake and the kernel retries it
+  // a second later, which could outlast the deadlines).
+  int refused = 0;
+  for (int i = 0; i < 1000; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(idle.back()->connected()) << "idle connection " << i << ": " << idle.back()->error();
+    if (i >= 10) refused += idle.back()->Read(10).status == 503;
+  }
+  const double setupSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_LT(setupSeconds, limits.requestSeconds) << "opening the connections outlasted the deadlines: the checks "
+                                                    "below would see held connections already timed out";
+  EXPECT_EQ(refused, 990);
   auto normal = [&] {
     RawConnection c(server.port(), "127.0.0.2");
+    EXPECT_TRUE(c.connected()) << c.error();
     c.Send(FormPost("/game/qn_Init.php", ""));
     return c.Read(10).status;
   };
@@ -190,11 +208,6 @@ TEST(HttpFront, OtherClientsAreAnsweredWhileOneAddressHoldsAThousandSlowConnecti
     EXPECT_EQ(normal(), 200) << "round " << round;
   }
   EXPECT_LE(server.front().openConnections(), limits.maxPerAddress + 1);
-  // The cap held the 40 trickling and the first 10 idle ones; the other 990
-  // were turned away as they came.
-  int refused = 0;
-  for (size_t i = 10; i < idle.size(); ++i) refused += idle[i]->Read(10).status == 503;
-  EXPECT_EQ(refused, 990);
   // A trickling request ends at its deadline, an idle connection at the idle limit.
   EXPECT_EQ(trickle[0]->Read(10).status, 408);
   EXPECT_TRUE(trickle[0]->ClosedWithin(10));

@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -32,9 +34,16 @@ class RawConnection {
 
   explicit RawConnection(int port, const char* from = "127.0.0.1") {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+      Fail("socket");
+      return;
+    }
     int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // The source port is chosen at connect, where it only has to be unique
+    // for this destination: a bind alone would need a port no socket on the
+    // machine holds (TIME_WAIT included), and a busy machine can run short.
+    ::setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     ::inet_pton(AF_INET, from, &local.sin_addr);
@@ -42,10 +51,10 @@ class RawConnection {
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
     ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-      ::close(fd_);
-      fd_ = -1;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      Fail("bind");
+    } else if (::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      Fail("connect");
     }
   }
   ~RawConnection() {
@@ -55,6 +64,9 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
 
   bool connected() const { return fd_ >= 0; }
+  // Why the connection was not made ("connect: Connection refused"), for a
+  // test's failure message; empty when connected.
+  const std::string& error() const { return error_; }
 
   bool Send(std::string_view bytes) {
     while (!bytes.empty() && fd_ >= 0) {
@@ -123,8 +135,15 @@ class RawConnection {
     return true;
   }
 
+  void Fail(const char* call) {
+    error_ = std::string(call) + ": " + std::strerror(errno);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
   int fd_ = -1;
   std::string buffer_;
+  std::string error_;
 };
 
 // A simple form POST, as the game sends one.
