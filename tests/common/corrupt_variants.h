@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -48,13 +50,17 @@ inline void CollectPointers(const OJson& j, const OJson::json_pointer& at, std::
 }
 }  // namespace detail
 
-// At most `maxMembers` members are varied: those near the top always, the
-// rest at an even stride through the file, so a large file stays quick and
-// every part of it is still touched.
-inline std::vector<Corrupted> CorruptVariants(const std::string& valid, std::size_t maxMembers = 300,
-                                              int deepNesting = 100000) {
+// Calls `use` with each variant of the kinds in `kinds` (empty: every kind),
+// one at a time: a large file has thousands of variants, each a copy of the
+// whole text. At most `maxMembers` members are varied: those near the top
+// always, the rest at an even stride through the file, so a large file stays
+// quick and every part of it is still touched.
+inline void ForEachCorruptVariant(const std::string& valid, const std::function<void(const Corrupted&)>& use,
+                                  std::initializer_list<Corrupted::Kind> kinds = {}, std::size_t maxMembers = 300,
+                                  int deepNesting = 100000) {
   using detail::OJson;
   using Kind = Corrupted::Kind;
+  auto wanted = [&](Kind k) { return kinds.size() == 0 || std::find(kinds.begin(), kinds.end(), k) != kinds.end(); };
   const OJson doc = OJson::parse(valid);
   std::vector<OJson::json_pointer> all, pointers;
   detail::CollectPointers(doc, OJson::json_pointer(), all);
@@ -66,7 +72,6 @@ inline std::vector<Corrupted> CorruptVariants(const std::string& valid, std::siz
   for (std::size_t i = 0; i < all.size(); ++i)
     if (depth(all[i]) <= 2 || i % stride == 0) pointers.push_back(all[i]);
 
-  std::vector<Corrupted> out;
   const std::string deepMark = "\"@@deep@@\"";
   const std::string deep = std::string(static_cast<std::size_t>(deepNesting), '[') +
                            std::string(static_cast<std::size_t>(deepNesting), ']');
@@ -82,44 +87,47 @@ inline std::vector<Corrupted> CorruptVariants(const std::string& valid, std::siz
     }
   };
   const OJson hugeNumbers[] = {1e308, -1e308, 18000000000000000000ull, 2147483648ll};
+  // One working copy: each variant changes one member and puts it back.
+  OJson v = doc;
   for (const auto& p : pointers) {
     const OJson& original = doc.at(p);
     const std::string where = p.to_string();
-    for (const OJson& w : wrongTypesFor(original)) {
-      OJson v = doc;
-      v.at(p) = w;
-      out.push_back({Kind::WrongType, where + " = " + w.dump(), v.dump(1)});
-    }
-    if (original.is_number())
-      for (const OJson& h : hugeNumbers) {
-        OJson v = doc;
-        v.at(p) = h;
-        out.push_back({Kind::Huge, where + " = " + h.dump(), v.dump(1)});
+    if (wanted(Kind::WrongType))
+      for (const OJson& w : wrongTypesFor(original)) {
+        v.at(p) = w;
+        use({Kind::WrongType, where + " = " + w.dump(), v.dump(1)});
       }
-    {
-      OJson v = doc;
-      OJson& parent = v[p.parent_pointer()];
+    if (wanted(Kind::Huge) && original.is_number())
+      for (const OJson& h : hugeNumbers) {
+        v.at(p) = h;
+        use({Kind::Huge, where + " = " + h.dump(), v.dump(1)});
+      }
+    v.at(p) = original;
+    if (wanted(Kind::Missing)) {
+      OJson removed = doc;
+      OJson& parent = removed[p.parent_pointer()];
       if (parent.is_object())
         parent.erase(p.back());
       else
         parent.erase(std::stoul(p.back()));
-      out.push_back({Kind::Missing, where + " removed", v.dump(1)});
+      use({Kind::Missing, where + " removed", removed.dump(1)});
     }
-    if (depth(p) <= 2) {
-      OJson v = doc;
+    if (wanted(Kind::Deep) && depth(p) <= 2) {
       v.at(p) = "@@deep@@";
       std::string text = v.dump(1);
+      v.at(p) = original;
       text.replace(text.find(deepMark), deepMark.size(), deep);
-      out.push_back({Kind::Deep, where + " nested " + std::to_string(deepNesting) + " deep", std::move(text)});
+      use({Kind::Deep, where + " nested " + std::to_string(deepNesting) + " deep", std::move(text)});
     }
   }
   // Cut strictly inside the top-level value: never valid JSON.
-  const std::string whole = doc.dump(1);
-  for (int i = 1; i <= 12; ++i) {
-    const std::size_t at = whole.size() * static_cast<std::size_t>(i) / 13;
-    out.push_back({Kind::Truncated, "cut at " + std::to_string(at), whole.substr(0, at)});
+  if (wanted(Kind::Truncated)) {
+    const std::string whole = doc.dump(1);
+    for (int i = 1; i <= 12; ++i) {
+      const std::size_t at = whole.size() * static_cast<std::size_t>(i) / 13;
+      use({Kind::Truncated, "cut at " + std::to_string(at), whole.substr(0, at)});
+    }
   }
-  return out;
 }
 
 inline const char* KindName(Corrupted::Kind k) {

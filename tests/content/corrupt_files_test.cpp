@@ -48,8 +48,7 @@ void RunTable(const std::string& file, const Loader& load, std::initializer_list
   const std::string valid = Shipped(file);
   ASSERT_FALSE(valid.empty()) << file;
   size_t refused = 0, total = 0;
-  for (const Corrupted& c : kelt_test::CorruptVariants(valid, maxMembers)) {
-    if (only.size() && std::find(only.begin(), only.end(), c.kind) == only.end()) continue;
+  kelt_test::ForEachCorruptVariant(valid, [&](const Corrupted& c) {
     ++total;
     bool wasRefused = false;
     EXPECT_NO_THROW(wasRefused = load(c)) << file << ": " << KindName(c.kind) << " " << c.where;
@@ -57,7 +56,7 @@ void RunTable(const std::string& file, const Loader& load, std::initializer_list
       EXPECT_TRUE(wasRefused) << file << ": " << KindName(c.kind) << " " << c.where << " was taken";
     }
     refused += wasRefused;
-  }
+  }, only, maxMembers);
   // The table really exercises the loader: most variants are refused.
   EXPECT_GT(refused, total / 4) << file;
 }
