@@ -1,7 +1,10 @@
 // Combat's hot paths in the larger map (Harbor):
 // - a bullet's per-frame step at 64, 256 and 1,024 live bullets, beside the
-//   floor: Bullet's own rayTest over the same segments in a bare world of
-//   the same geometry;
+//   floor: Bullet's own rayTest (its tree walk and ray/box test) over the
+//   same segments, in a bare collision world of the map's boxes and meshes
+//   only, one tree built by insertion. The scene world also holds the map's
+//   trigger volumes (pads, ladders, kits, the sea), which its rays walk past,
+//   and its queries walk the trees with their own box test;
 // - one rifle shot and one 8-pellet shotgun shot end to end (fire-point ray,
 //   pool, shot record, the encoded "FireSync" per bullet), with the
 //   encoded call alone reported apart (the service allocates per message);

@@ -227,10 +227,11 @@ SIMD_FORCE_INLINE btCollisionObject* WalkObject(const btDbvtNode* leaf) {
   return static_cast<btCollisionObject*>(static_cast<btBroadphaseProxy*>(leaf->data)->m_clientObject);
 }
 
-// `leaf(object)` tests one object; `reach()` is the distance along the ray
-// (0..lambdaMax) beyond which no object can win any more.
-template <bool kPoint, class Leaf, class Reach>
-void WalkTrees(PhysicsWorldImpl& w, const WalkRay& r, Leaf&& leaf, Reach&& reach) {
+// Both trees depth first in the library's order (the moving tree, then the
+// resting one; a node's second child before its first): `enter(node)` says
+// whether to go into a node, and the leaves entered go to `leaf(node)`.
+template <class Enter, class Leaf>
+void WalkDepthFirst(PhysicsWorldImpl& w, Enter&& enter, Leaf&& leaf) {
   std::vector<const btDbvtNode*>& stack = w.walkStack;
   if (stack.size() < 64) stack.resize(64);
   for (const btDbvt& tree : w.broadphase.m_sets) {
@@ -240,7 +241,7 @@ void WalkTrees(PhysicsWorldImpl& w, const WalkRay& r, Leaf&& leaf, Reach&& reach
     top[0] = tree.m_root;
     do {
       const btDbvtNode* node = top[--depth];
-      if (!WalkPasses<kPoint>(r, node, reach())) continue;
+      if (!enter(node)) continue;
       if (node->isinternal()) {
         if (depth + 2 > stack.size()) {
           stack.resize(stack.size() * 2);  // a tree deeper than any so far: grows once
@@ -249,10 +250,19 @@ void WalkTrees(PhysicsWorldImpl& w, const WalkRay& r, Leaf&& leaf, Reach&& reach
         top[depth++] = node->childs[0];
         top[depth++] = node->childs[1];
       } else {
-        leaf(WalkObject(node));
+        leaf(node);
       }
     } while (depth);
   }
+}
+
+// `leaf(object)` tests one object; `reach()` is the distance along the ray
+// (0..lambdaMax) beyond which no object can win any more.
+template <bool kPoint, class Leaf, class Reach>
+void WalkTrees(PhysicsWorldImpl& w, const WalkRay& r, Leaf&& leaf, Reach&& reach) {
+  WalkDepthFirst(
+      w, [&](const btDbvtNode* node) { return WalkPasses<kPoint>(r, node, reach()); },
+      [&](const btDbvtNode* node) { leaf(WalkObject(node)); });
 }
 
 // The same over a region's gathered leaves. A leaf the walk would reach
@@ -330,28 +340,9 @@ void PhysicsWorldImpl::Gather(SweepRegion& region, const btVector3& lo, const bt
   // and a centimetre more against rounding.
   const btVector3 pad(kWalkSlack, kWalkSlack, kWalkSlack);
   const btDbvtVolume box = btDbvtVolume::FromMM(lo + region.boxMin - pad, hi + region.boxMax + pad);
-  std::vector<const btDbvtNode*>& stack = walkStack;
-  if (stack.size() < 64) stack.resize(64);
-  for (const btDbvt& tree : broadphase.m_sets) {
-    if (!tree.m_root) continue;
-    const btDbvtNode** top = stack.data();
-    size_t depth = 1;
-    top[0] = tree.m_root;
-    do {
-      const btDbvtNode* node = top[--depth];
-      if (!Intersect(node->volume, box)) continue;
-      if (node->isinternal()) {
-        if (depth + 2 > stack.size()) {
-          stack.resize(stack.size() * 2);
-          top = stack.data();
-        }
-        top[depth++] = node->childs[0];
-        top[depth++] = node->childs[1];
-      } else {
-        region.leaves.push_back(node);
-      }
-    } while (depth);
-  }
+  WalkDepthFirst(
+      *this, [&](const btDbvtNode* node) { return Intersect(node->volume, box); },
+      [&](const btDbvtNode* node) { region.leaves.push_back(node); });
 }
 
 namespace {
