@@ -589,7 +589,11 @@ struct NavMeshSurfaceImpl {
       if (s->requested) UpdateStatus(*s);
       if (a.updatePosition) {
         Transform& t = a.transform();
-        t.SetPosition(Vector3(ag->npos[0], ag->npos[1] + a.baseOffset, ag->npos[2]));
+        // A standing agent leaves its transform alone: a write, even of the
+        // same place, counts as a move for everything that follows it (the
+        // physics re-files its colliders and wakes the bodies under it).
+        const Vector3 p(ag->npos[0], ag->npos[1] + a.baseOffset, ag->npos[2]);
+        if (t.position() != p) t.SetPosition(p);
         if (a.updateRotation) {
           Vector3 v(ag->vel[0], 0.f, ag->vel[2]);
           if (glm::length(v) > 0.1f) {

@@ -259,7 +259,9 @@ void PhysicsWorldImpl::RebuildBody(Rigidbody::Body& b, bool inWorld) {
   b.body->setMassProps(mass, inertia);
   b.body->updateInertiaTensor();
   b.body->setDamping(1.f - std::exp(-std::max(0.f, rb.drag)), 1.f - std::exp(-std::max(0.f, rb.angularDrag)));
-  b.body->setActivationState(rb.isKinematic ? DISABLE_DEACTIVATION : ACTIVE_TAG);
+  // Forced: Bullet keeps a body that never sleeps so for good otherwise,
+  // and a kinematic body turned dynamic (a ragdoll part) would never rest.
+  b.body->forceActivationState(rb.isKinematic ? DISABLE_DEACTIVATION : ACTIVE_TAG);
   if (rb.collisionDetectionMode == 1 || smallest < 0.5f) {
     float r = std::max(0.01f, smallest * 0.5f);
     b.body->setCcdMotionThreshold(r * 0.5f);
@@ -338,11 +340,11 @@ void PhysicsWorldImpl::LeaveGroup(Rigidbody::Body& b) {
     if (ch[i]->body != &b) {
       ch[kept] = ch[i];
       g->locals[kept] = g->locals[i];
-      g->stamps[kept++] = g->stamps[i];
+      g->seen[kept++] = g->seen[i];
     }
   ch.resize(kept);
   g->locals.resize(kept);
-  g->stamps.resize(kept);
+  g->seen.resize(kept);
   if (g->members.empty()) {
     if (g->proxy.body->getBroadphaseHandle()) world.removeRigidBody(g->proxy.body.get());
     groups.erase(std::remove(groups.begin(), groups.end(), g), groups.end());
@@ -357,15 +359,16 @@ void PhysicsWorldImpl::RebuildGroup(KinematicGroup& g) {
   g.pose = PoseOf(parent);
   g.inverse = g.pose.inverse();
   g.parentStamp = parent.changeStamp();
+  g.parentScale = glm::abs(parent.lossyScale());
   g.proxy.children.clear();
   g.locals.clear();
-  g.stamps.clear();
+  g.seen.clear();
   for (auto* m : g.members)
     for (auto* h : m->children) {
       const Transform& t = h->collider->transform();
       g.proxy.children.push_back(h);
       g.locals.push_back(g.inverse * PoseOf(t) * h->offset);
-      g.stamps.push_back(t.changeStamp());
+      g.seen.push_back(SeenOf(t, parent));
     }
   RefileGroup(g);
 }

@@ -174,6 +174,8 @@ void PhysicsWorldImpl::SyncAll(bool force) {
     if (c.staticGeometry_ && h.object && h.shapeVersion == c.shapeVersion_) continue;
     // No pose in the scene changed: neither did this one.
     if (!moved && h.shapeVersion == c.shapeVersion_) continue;
+    // Its group looks after its pose and scale.
+    if (h.body && h.body->group && h.shapeVersion == c.shapeVersion_) continue;
     const Transform& t = c.transform();
     uint64_t s = t.changeStamp();
     if (s == h.stamp && h.shapeVersion == c.shapeVersion_) continue;
@@ -193,13 +195,17 @@ void PhysicsWorldImpl::SyncAll(bool force) {
   for (auto* b : bodies) {
     if (b->Changed()) b->dirty = true;
     if (!moved && !b->dirty) continue;
+    if (b->group) {
+      if (b->dirty) RebuildBody(*b);
+      if (b->group) continue;  // its group's object follows it
+    }
     const Transform& t = b->rb->transform();
     uint64_t s = t.changeStamp();
     if (s == b->stamp && !b->dirty) continue;
     b->stamp = s;
     stepNeeded = true;
     if (b->dirty) RebuildBody(*b);
-    if (b->group) continue;  // its group's object follows it
+    if (b->group) continue;
     const btTransform pose = PoseOf(t);
     b->body->setWorldTransform(pose);
     b->body->setInterpolationWorldTransform(pose);
@@ -239,24 +245,50 @@ void PhysicsWorldImpl::SyncGroups() {
       continue;
     }
     bool placed = false;
+    bool rescaled = false;
     const uint64_t ps = parent->changeStamp();
     if (ps != g.parentStamp) {
       g.parentStamp = ps;
       g.pose = PoseOf(*parent);
       g.inverse = g.pose.inverse();
+      const Vector3 scale = glm::abs(parent->lossyScale());
+      rescaled = scale != g.parentScale;
+      g.parentScale = scale;
       placed = true;
     }
+    // Under a non-uniform scale a child's place in the parent's frame may
+    // shift as the parent turns: look at every child then.
+    const Vector3& psc = g.parentScale;
+    const bool everyChild = rescaled || (placed && (psc.x != psc.y || psc.y != psc.z));
     bool reshaped = false;
+    Collider::Handle* resized = nullptr;
     for (size_t i = 0; i < g.proxy.children.size(); ++i) {
-      const Transform& t = g.proxy.children[i]->collider->transform();
-      const uint64_t s = t.changeStamp();
-      if (s == g.stamps[i]) continue;
-      g.stamps[i] = s;
-      const btTransform local = g.inverse * PoseOf(t) * g.proxy.children[i]->offset;
+      Collider::Handle& h = *g.proxy.children[i];
+      const Transform& t = h.collider->transform();
+      KinematicGroup::Seen& seen = g.seen[i];
+      if (!everyChild) {
+        if (seen.direct ? t.parent() == parent && t.localPosition() == seen.position &&
+                              t.localRotation() == seen.rotation && t.localScale() == seen.scale
+                        : t.changeStamp() == seen.stamp)
+          continue;
+      }
+      seen = SeenOf(t, *parent);
+      if (glm::abs(t.lossyScale()) != h.scale) {
+        resized = &h;
+        break;
+      }
+      const btTransform local = g.inverse * PoseOf(t) * h.offset;
       if (PhysGroupSamePlace(local, g.locals[i])) continue;
       g.locals[i] = local;
       g.proxy.compound.updateChildTransform(static_cast<int>(i), local, false);
       reshaped = true;
+    }
+    if (resized) {
+      // A new scale is a new shape; the group is filed again with it.
+      Unplace(*resized);
+      Place(*resized);
+      gi = static_cast<size_t>(-1);
+      continue;
     }
     if (reshaped) g.proxy.compound.recalculateLocalAabb();
     if (!placed && !reshaped) continue;
@@ -341,14 +373,16 @@ void PhysicsWorldImpl::BalanceFixedTree() {
   // Bullet moves resting proxies (the map) into its fixed tree one at a
   // time and rebalances that tree only a little each step, so after a load
   // every ray walks a lopsided tree for a long while. Once the fixed tree
-  // has stopped growing it is rebuilt balanced, once.
+  // has stopped growing it is rebuilt balanced. Bodies that fall asleep
+  // (ragdoll parts) join it a few at a time and leave again: those the
+  // tree's own upkeep places well enough, so it is rebuilt again only once
+  // it has grown by half since the last rebuild.
   btDbvt& fixed = broadphase.m_sets[1];
   if (fixed.m_leaves != fixedLeaves) {
     fixedLeaves = fixed.m_leaves;
-    fixedBalanced = false;
-  } else if (!fixedBalanced && fixedLeaves > 0) {
+  } else if (fixedLeaves > 0 && fixedLeaves * 2 > balancedLeaves * 3) {
     fixed.optimizeTopDown();
-    fixedBalanced = true;
+    balancedLeaves = fixedLeaves;
   }
 }
 

@@ -104,9 +104,20 @@ struct KinematicGroup {
   Rigidbody::Body proxy;                   // what Bullet sees; children: every member's handles
   std::vector<Rigidbody::Body*> members;   // the first one stands for the group (rb, layer)
   std::vector<btTransform> locals;         // each child's pose in the parent's frame, as placed
-  std::vector<uint64_t> stamps;            // each child's transform stamp when last looked at
+  // What each child's transform was when last placed: for a collider right
+  // under the parent its local pose (unchanged, the child did not move
+  // within the group, whatever the parent did), else its change stamp.
+  struct Seen {
+    Vector3 position{0.f};
+    Quaternion rotation{Quat::identity};
+    Vector3 scale{1.f};
+    uint64_t stamp = 0;
+    bool direct = false;
+  };
+  std::vector<Seen> seen;
   btTransform pose = btTransform::getIdentity();  // the parent's pose as placed
   btTransform inverse = btTransform::getIdentity();
+  Vector3 parentScale{1.f};  // the parent's lossy scale as placed
   uint64_t parentStamp = 0;
   int layer = 0;
   Transform* parent() const { return members.empty() ? nullptr : members.front()->rb->transform().parent(); }
@@ -235,10 +246,9 @@ struct PhysicsWorldImpl {
   bool stepNeeded = true;
   int awakeBodies = 0;
   uint64_t simulatedSteps = 0;
-  // The fixed (resting) broadphase tree's size at the last step, and
-  // whether it has been rebuilt balanced since it last changed.
+  // The fixed (resting) broadphase tree's size at the last step.
   int fixedLeaves = 0;
-  bool fixedBalanced = false;
+  int balancedLeaves = 0;  // its size when last rebuilt balanced
 
   // Queries reuse these.
   std::vector<const btDbvtNode*> walkStack;
@@ -268,6 +278,15 @@ struct PhysicsWorldImpl {
     broadphase.setVelocityPrediction(1.f);
     queryObject.setCollisionShape(&querySphere);
     walkStack.resize(64);
+    // A body at rest sleeps after half a second instead of Bullet's two: a
+    // ragdoll's parts lie still for most of their few seconds and, awake,
+    // cost contacts and solver work every step. This is Bullet's one
+    // process-wide value; every world sets the same, once.
+    static const bool sleepSooner = [] {
+      gDeactivationTime = 0.5f;
+      return true;
+    }();
+    (void)sleepSooner;
   }
 
   ~PhysicsWorldImpl() {
@@ -355,6 +374,9 @@ struct PhysicsWorldImpl {
   // Re-makes the group's compound from `locals` and files it in the world again.
   void RefileGroup(KinematicGroup& g);
   void SyncGroups();
+  static KinematicGroup::Seen SeenOf(const Transform& t, const Transform& parent) {
+    return {t.localPosition(), t.localRotation(), t.localScale(), t.changeStamp(), t.parent() == &parent};
+  }
   void ApplyGravity(Rigidbody::Body& b);
   static btTransform PoseOf(const Transform& t) { return ToBt(t.position(), t.rotation()); }
 

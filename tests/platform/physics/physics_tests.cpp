@@ -334,7 +334,7 @@ TEST_F(PhysicsTest, GravityOffKinematicAndIgnoredPairs) {
 TEST_F(PhysicsTest, KinematicPartsUnderOneParentAnswerAsThemselvesAndFallApart) {
   GameObject *root = nullptr, *head = nullptr, *chest = nullptr, *leg = nullptr, *ball = nullptr;
   d.Run([&] {
-    Box("Floor", {0, -0.5f, 0}, {40, 1, 40});
+    detail::MarkStaticGeometry(*Box("Floor", {0, -0.5f, 0}, {40, 1, 40}).GetComponent<BoxCollider>());
     root = &GameObject::Create("Character");
     GameObject& model = GameObject::Create("Model", &root->transform());
     auto part = [&](const char* name, const Vector3& local, const Vector3& size) {
@@ -386,6 +386,8 @@ TEST_F(PhysicsTest, KinematicPartsUnderOneParentAnswerAsThemselvesAndFallApart) 
   sim.RunFor(1.5, 0.02);
   EXPECT_NEAR(chest->transform().position().y, 0.3f, 0.05f);  // fell to the floor alone
   EXPECT_NEAR(chest->transform().position().x, 9.f, 0.05f);
+  // and, once kinematic, it still comes to rest: asleep half a second after landing
+  EXPECT_TRUE(chest->GetComponent<Rigidbody>()->IsSleeping());
   EXPECT_EQ(rayAt(10, 2.2f), "Head");
   EXPECT_EQ(rayAt(8, 0.5f), "Leg");
   ASSERT_FALSE(ball->GetComponent<ContactLog>()->events.empty());
