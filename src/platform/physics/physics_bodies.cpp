@@ -333,7 +333,12 @@ void PhysicsWorldImpl::LeaveGroup(Rigidbody::Body& b) {
   KinematicGroup* g = b.group;
   if (!g) return;
   b.group = nullptr;
-  g->members.erase(std::remove(g->members.begin(), g->members.end(), &b), g->members.end());
+  for (size_t m = 0; m < g->members.size(); ++m)
+    if (g->members[m] == &b) {
+      g->members.erase(g->members.begin() + static_cast<long>(m));
+      g->memberObjects.erase(g->memberObjects.begin() + static_cast<long>(m));
+      break;
+    }
   auto& ch = g->proxy.children;
   size_t kept = 0;
   for (size_t i = 0; i < ch.size(); ++i)
@@ -363,6 +368,8 @@ void PhysicsWorldImpl::RebuildGroup(KinematicGroup& g) {
   g.proxy.children.clear();
   g.locals.clear();
   g.seen.clear();
+  g.memberObjects.clear();
+  for (auto* m : g.members) g.memberObjects.push_back(&m->rb->gameObject());
   for (auto* m : g.members)
     for (auto* h : m->children) {
       const Transform& t = h->collider->transform();

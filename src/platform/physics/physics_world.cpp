@@ -237,8 +237,10 @@ void PhysicsWorldImpl::SyncGroups() {
     // A member moved under another parent or onto another layer finds its
     // own group; the groups may change under us, so start again after it.
     Rigidbody::Body* astray = nullptr;
-    for (auto* m : g.members)
-      if (m->rb->transform().parent() != parent || m->rb->gameObject().layer() != g.layer) astray = m;
+    for (size_t m = 0; m < g.memberObjects.size(); ++m) {
+      const GameObject& go = *g.memberObjects[m];
+      if (go.transform().parent() != parent || go.layer() != g.layer) astray = g.members[m];
+    }
     if (astray) {
       RebuildBody(*astray);
       gi = static_cast<size_t>(-1);
@@ -263,9 +265,8 @@ void PhysicsWorldImpl::SyncGroups() {
     bool reshaped = false;
     Collider::Handle* resized = nullptr;
     for (size_t i = 0; i < g.proxy.children.size(); ++i) {
-      Collider::Handle& h = *g.proxy.children[i];
-      const Transform& t = h.collider->transform();
       KinematicGroup::Seen& seen = g.seen[i];
+      const Transform& t = *seen.transform;
       if (!everyChild) {
         if (seen.direct ? t.parent() == parent && t.localPosition() == seen.position &&
                               t.localRotation() == seen.rotation && t.localScale() == seen.scale
@@ -273,6 +274,7 @@ void PhysicsWorldImpl::SyncGroups() {
           continue;
       }
       seen = SeenOf(t, *parent);
+      Collider::Handle& h = *g.proxy.children[i];
       if (glm::abs(t.lossyScale()) != h.scale) {
         resized = &h;
         break;

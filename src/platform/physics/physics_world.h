@@ -103,11 +103,13 @@ struct Rigidbody::Body : PhysObj {
 struct KinematicGroup {
   Rigidbody::Body proxy;                   // what Bullet sees; children: every member's handles
   std::vector<Rigidbody::Body*> members;   // the first one stands for the group (rb, layer)
+  std::vector<const GameObject*> memberObjects;  // each member's object, to look at without a walk
   std::vector<btTransform> locals;         // each child's pose in the parent's frame, as placed
   // What each child's transform was when last placed: for a collider right
   // under the parent its local pose (unchanged, the child did not move
   // within the group, whatever the parent did), else its change stamp.
   struct Seen {
+    const Transform* transform = nullptr;  // the child collider's, while it is in the group
     Vector3 position{0.f};
     Quaternion rotation{Quat::identity};
     Vector3 scale{1.f};
@@ -375,7 +377,7 @@ struct PhysicsWorldImpl {
   void RefileGroup(KinematicGroup& g);
   void SyncGroups();
   static KinematicGroup::Seen SeenOf(const Transform& t, const Transform& parent) {
-    return {t.localPosition(), t.localRotation(), t.localScale(), t.changeStamp(), t.parent() == &parent};
+    return {&t, t.localPosition(), t.localRotation(), t.localScale(), t.changeStamp(), t.parent() == &parent};
   }
   void ApplyGravity(Rigidbody::Body& b);
   static btTransform PoseOf(const Transform& t) { return ToBt(t.position(), t.rotation()); }
