@@ -1,12 +1,13 @@
 // A 16-member room on the in-process service: every member streams one
 // observed view at the send rate, and every second each member adds a burst
-// of remote calls and events. Reports messages through the service per
-// second (of virtual traffic processed per second of real time), the mean
-// size of a message and the heap allocations per frame of the whole room
-// (service and members).
+// of remote calls, an event and a write of its own properties. Reports
+// messages through the service per second (of virtual traffic processed per
+// second of real time), the mean size of a message and the heap allocations
+// per frame of the whole room (service and members).
 //
 // The floor, BM_FloorCodec: the same messages in the same mix (per member
-// and second: the streams at the send rate, five calls, one event), each
+// and second: the streams at the send rate, five calls, one event, one
+// property write), each
 // encoded once and decoded once in a plain loop into reused buffers, with
 // no service and no client: what a message costs at the least. As the
 // service counts a message in (its sender encoded it) and each message out
@@ -103,6 +104,7 @@ void BM_Room16(benchmark::State& state) {
   // The game builds its event's table (what that costs is the game's); the
   // allocations counted are the service's and the members' clients' alone.
   const NetValue killFeed(NetTable{{"mt", 1}, {"killer", "M1"}});
+  const NetTable scoreProps{{"Kills", 3}, {"Score", 300}};  // what a kill writes
   int frame = 0;
   auto runFrame = [&] {
     if (++frame % 60 == 0) {
@@ -111,6 +113,7 @@ void BM_Room16(benchmark::State& state) {
         for (int k = 0; k < kCallsPerSecond; ++k)
           views[i]->RPC("FireSync", RpcTarget::Others, {int32_t(1), Vector3(1, 2, 3)});
         NetworkClient::Of(*devs[i]).RaiseEvent(106, killFeed, RaiseEventOptions{ReceiverGroup::All, {}}, false);
+        NetworkClient::Of(*devs[i]).SetLocalPlayerProperties(scoreProps);
       }
     }
     // Everyone walks, so every stream carries new positions.
@@ -149,7 +152,9 @@ void BM_FloorCodec(benchmark::State& state) {
   std::vector<NetValue> decoded;
   decoded.reserve(16);
   NetValue decodedEvent;
+  NetTable decodedProps;
   const NetValue event(NetTable{{"mt", 1}, {"killer", "M1"}});
+  const NetTable props{{"Kills", 3}, {"Score", 300}};
   const std::vector<NetValue> callArgs{int32_t(1), Vector3(1, 2, 3)};
   uint64_t messages = 0, bytes = 0, seq = 0;
   Vector3 position;
@@ -216,6 +221,20 @@ void BM_FloorCodec(benchmark::State& state) {
     r.U8();
     r.Value(decodedEvent);
     done(r);
+    buf.clear();
+    Writer pw(buf);
+    pw.U8(static_cast<uint8_t>(C2S::SetProperties));
+    pw.VarI(1);
+    pw.VarU(seq);
+    pw.Table(props);
+    pw.Bool(false);
+    Reader pr(buf);
+    pr.U8();
+    pr.I32();
+    pr.VarU();
+    pr.TableInto(decodedProps);
+    pr.Bool();
+    done(pr);
   }
   allocations.Report(state, "allocs_per_iter");
   state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kIsRate);

@@ -453,7 +453,7 @@ static bool SendProperties(NetworkClient& c, NetworkClient::Impl& impl, NetworkC
   if (!expected) {
     local.Merge(changes);
     ++impl.writeSeq;
-    for (auto& [k, v] : changes) impl.pendingWrites[{target, k}] = impl.writeSeq;
+    for (auto& [k, v] : changes) impl.NotePendingWrite(target, k, impl.writeSeq);
   }
   Msg m(impl, C2S::SetProperties);
   m.w.VarI(target);

@@ -111,6 +111,9 @@ struct NetworkClient::Impl {
   std::vector<std::pair<int, std::shared_ptr<std::function<void(const NetEvent&)>>>> eventCallbacks;
   int nextEventCallback = 1;
   PendingWrites pendingWrites;
+  // Nodes of answered writes, reused for the next ones (a node per key would
+  // otherwise be allocated for every write and freed at its echo).
+  std::vector<PendingWrites::node_type> spareWriteNodes;
   uint32_t writeSeq = 0;
   int nextViewSub = 1;
   // Clock sync.
@@ -130,6 +133,7 @@ struct NetworkClient::Impl {
   // table a handler kept a copy of (see netcodec::Reader::Value).
   std::vector<std::vector<NetValue>> argLists;
   std::vector<NetEvent> spareEvents;
+  std::vector<NetTable> spareTables;  // received property changes
   // Room state at the moment a room traffic message is dispatched.
   bool dispatching = false;
 
@@ -151,6 +155,35 @@ struct NetworkClient::Impl {
   }
   void GiveArgs(std::vector<NetValue>&& a) {
     if (argLists.size() < 16) argLists.push_back(std::move(a));
+  }
+  void NotePendingWrite(int target, const std::string& key, uint32_t seq) {
+    if (spareWriteNodes.empty()) {
+      pendingWrites[{target, key}] = seq;
+      return;
+    }
+    PendingWrites::node_type node = std::move(spareWriteNodes.back());
+    spareWriteNodes.pop_back();
+    node.key().first = target;
+    node.key().second.assign(key);
+    node.mapped() = seq;
+    auto placed = pendingWrites.insert(std::move(node));
+    if (!placed.inserted) {
+      placed.position->second = seq;
+      spareWriteNodes.push_back(std::move(placed.node));
+    }
+  }
+  void ForgetPendingWrite(PendingWrites::iterator it) {
+    if (spareWriteNodes.size() < 64) spareWriteNodes.push_back(pendingWrites.extract(it));
+    else pendingWrites.erase(it);
+  }
+  NetTable TakeTable() {
+    if (spareTables.empty()) return {};
+    NetTable t = std::move(spareTables.back());
+    spareTables.pop_back();
+    return t;
+  }
+  void GiveTable(NetTable&& t) {
+    if (spareTables.size() < 16) spareTables.push_back(std::move(t));
   }
   NetEvent TakeEvent() {
     if (spareEvents.empty()) return {};

@@ -217,6 +217,9 @@ struct NetworkCloud::Impl {
   std::map<std::string, OnlineUser> remotePresence;
   std::set<std::string> remoteFriendIds;
   uint64_t guestCounter = 0;
+  // Property writes and adds are decoded into these, reusing their storage
+  // (each message is handled to its end before the next one).
+  NetTable scratchChanges, scratchExpected, scratchSums;
 
   Impl(Simulation& s, NetworkCloudSettings st) : sim(s), settings(std::move(st)), rng(s.seed() * 0x9E3779B97F4A7C15ull + 7) {}
 
@@ -957,10 +960,11 @@ struct NetworkCloud::Impl {
       case C2S::SetProperties: {
         int target = r.I32();
         uint32_t seqNo = static_cast<uint32_t>(r.VarU());
-        NetTable changes = r.Table();
+        NetTable& changes = scratchChanges;  // decoded into reused storage
+        r.TableInto(changes);
         bool hasExpected = r.Bool();
-        NetTable expected;
-        if (hasExpected) expected = r.Table();
+        NetTable& expected = scratchExpected;
+        if (hasExpected) r.TableInto(expected);
         if (!r.ok()) return Malformed(l, type);
         NetTable* table = nullptr;
         size_t* tableBytes = nullptr;
@@ -991,12 +995,14 @@ struct NetworkCloud::Impl {
         // The service does the sums, in arrival order: no member's add can
         // overwrite another's, however many race.
         int target = r.I32();
-        NetTable deltas = r.Table();
+        NetTable& deltas = scratchChanges;
+        r.TableInto(deltas);
         if (!r.ok()) return Malformed(l, type);
         Member* owner = target == 0 ? nullptr : rm.Find(target);
         NetTable* table = target == 0 ? &rm.props : owner ? &owner->props : nullptr;
         size_t* tableBytes = target == 0 ? &rm.propsBytes : owner ? &owner->propsBytes : nullptr;
-        NetTable sums;
+        NetTable& sums = scratchSums;
+        sums.clear();
         std::string why = WriteRefusal(rm, me, target, table, deltas, "add to");
         if (why.empty()) AddIntegers(*table, deltas, sums, why);
         if (why.empty()) why = Publish(rm, target, me, 0, *table, *tableBytes, sums);

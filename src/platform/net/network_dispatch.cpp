@@ -73,18 +73,20 @@ struct Dispatcher {
     else if ((p = FindPlayerMut(impl, target))) table = &p->properties;
     if (!table) return;
     if (impl.pendingWrites.empty()) return table->Merge(changes);
-    NetTable apply;
+    NetTable apply = impl.TakeTable();
+    apply.clear();
     for (auto& [k, v] : changes) {
       auto it = PendingWriteOf(target, k);
       if (it != impl.pendingWrites.end()) {
         // A later local write of this key is still on its way: it is newer
         // in the service's order than this change, so keep the local value.
-        if (writer == localActor && seq >= it->second) impl.pendingWrites.erase(it);
+        if (writer == localActor && seq >= it->second) impl.ForgetPendingWrite(it);
         continue;
       }
       apply.Set(k, v);
     }
     table->Merge(apply);
+    impl.GiveTable(std::move(apply));
   }
 
   void Dispatch(std::span<const uint8_t> msg) {
@@ -279,7 +281,7 @@ struct Dispatcher {
         if (seq) {
           for (auto& [k, v] : attempted) {
             auto it = PendingWriteOf(target, k);
-            if (it != impl.pendingWrites.end() && it->second <= seq) impl.pendingWrites.erase(it);
+            if (it != impl.pendingWrites.end() && it->second <= seq) impl.ForgetPendingWrite(it);
           }
           ApplyProps(target, -1, 0, current);
         }
@@ -336,14 +338,19 @@ struct Dispatcher {
         int target = r.I32();
         int writer = r.I32();
         uint32_t seq = static_cast<uint32_t>(r.VarU());
-        NetTable changes = r.Table();
-        if (!r.ok()) return Malformed(static_cast<uint8_t>(type));
+        NetTable changes = impl.TakeTable();  // decoded into reused storage
+        r.TableInto(changes);
+        if (!r.ok()) {
+          impl.GiveTable(std::move(changes));
+          return Malformed(static_cast<uint8_t>(type));
+        }
         ApplyProps(target, writer, seq, changes);
         if (target == 0) {
           ForListeners(impl, [&](NetworkListener& l) { l.OnRoomPropertiesUpdate(changes); });
         } else if (NetPlayer* p = FindPlayerMut(impl, target)) {
           ForListeners(impl, [&](NetworkListener& l) { l.OnPlayerPropertiesUpdate(*p, changes); });
         }
+        impl.GiveTable(std::move(changes));
         break;
       }
       case S2C::RoomFlags: {
