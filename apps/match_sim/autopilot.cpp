@@ -170,7 +170,8 @@ void Autopilot::Drive(InputState& in, uint64_t frame, double time) {
   // urgent), else towards the target, else to the middle of the map.
   const float dist = target ? Vec3::Distance(Flat(target->position()), Flat(pos)) : Physics::Infinity;
   const std::optional<Objective> objective = objectives_.For(mode_, gm->LocalPlayerTeam, *me, pos);
-  const bool holding = objective && objective->holdUse;
+  // Planting or defusing under fire is dying: an enemy in sight is fought first.
+  const bool holding = objective && objective->holdUse && !visible;
   // Carrying the flag home: running, eyes on the way, not fighting.
   if (objective && objective->evade) visible = false;
   const bool forObjective = objective && (objective->urgent || !visible || dist > tuning_.closeRange * 1.5f);
@@ -184,7 +185,7 @@ void Autopilot::Drive(InputState& in, uint64_t frame, double time) {
   Vector3 lookAt(corner.x, eye.y, corner.z);
   if (holding && objective->lookAt) lookAt = *objective->lookAt;
   else if (visible) lookAt = target->position() + Vector3(0.f, kAimHeight, 0.f) + aimError_;
-  else if (arrived && objective->lookAt) lookAt = Vector3(objective->lookAt->x, eye.y, objective->lookAt->z);
+  else if (arrived && objective->lookAt) lookAt = *objective->lookAt;
   const Vector3 want = lookAt - eye;
   const Vector3 facing = view->forward();
   const float yawError = WrapDegrees(Yaw(want) - Yaw(facing));

@@ -27,6 +27,7 @@ constexpr float kEscortReach = 3.f;   // metres from a carrier an escort keeps
 constexpr float kCaptureReach = 1.5f; // metres from home: well inside the capture distance
 constexpr float kPlantReach = 1.f;    // metres from a zone's middle the carrier heads for
 constexpr float kDefuseFrom = 0.8f;   // metres from the bomb where a defender defuses
+constexpr float kEyeLevel = 1.6f;     // metres: a post watches the way in at head height
 
 Vector3 Level(Vector3 v) {
   v.y = 0.f;
@@ -108,7 +109,7 @@ std::optional<Objective> ObjectivePlay::Flags(Team team, const GameObject& me) {
   const Vector3 out = Vec3::Normalized(Level(enemy->m_HomePosition - own->m_HomePosition));
   o.where = own->m_HomePosition + out * kGuardAhead;
   o.reach = kGuardReach;
-  o.lookAt = enemy->m_HomePosition;
+  o.lookAt = enemy->m_HomePosition + Vector3(0.f, kEyeLevel, 0.f);
   return o;
 }
 
@@ -153,8 +154,9 @@ std::optional<Objective> ObjectivePlay::Demolition(Team team) {
           o.holdUse = ui && (ui->progressShown() || ui->plantGuideShown());
           return o;
         }
-        o.where = bombAt;  // on a team mate's back
+        o.where = bombAt;  // on a team mate's back: kept up with, fighting on the move
         o.reach = kEscortReach;
+        o.urgent = true;
         return o;
       case BombStatus::Actived:
         o.where = bombAt;
@@ -177,7 +179,7 @@ std::optional<Objective> ObjectivePlay::Demolition(Team team) {
   const qn_DemolitionBombZone* zone = zones[static_cast<size_t>(RankInTeam(team)) % zones.size()].get();
   o.where = zone->transform().position();
   o.reach = kGuardReach;
-  o.lookAt = bomb->InitialPosition;
+  o.lookAt = bomb->InitialPosition + Vector3(0.f, kEyeLevel, 0.f);
   return o;
 }
 

@@ -32,7 +32,7 @@ struct Objective {
   bool urgent = false;           // go there even under fire (carrying the flag or the bomb)
   bool evade = false;            // run there without stopping to fight (carrying the flag)
   bool holdUse = false;          // hold the plant/defuse key
-  std::optional<Vector3> lookAt; // where to look when no enemy is in sight
+  std::optional<Vector3> lookAt; // what to look at once there, when no enemy is in sight
 };
 
 class ObjectivePlay {
