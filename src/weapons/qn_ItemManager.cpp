@@ -46,9 +46,25 @@ void qn_ItemManager::PlaceMapKits() {
       Debug::LogWarning("Kit place '" + place.name + "': unknown kit '" + kind + "'");
       continue;
     }
-    if (GameObject* kit = Instantiate(prefab, place.position, place.rotation, &transform()))
-      kit->SetName(place.name.empty() ? prefab : place.name);
+    GameObject* kit = Instantiate(prefab, place.position, place.rotation, &transform());
+    if (!kit) continue;
+    kit->SetName(place.name.empty() ? prefab : place.name);
+    if (const std::optional<float> seconds = PlaceRespawn(place)) placedRespawn_.push_back({Ref<GameObject>(kit), *seconds});
   }
+}
+
+std::optional<float> qn_ItemManager::PlaceRespawn(const MapPlace& place) {
+  if (!place.data.contains("respawn")) return std::nullopt;
+  const float seconds = place.Number("respawn", -1.f);
+  if (seconds >= 0.f && seconds <= kMaxRespawn) return seconds;
+  Debug::LogWarning("Kit place '" + place.name + "': respawn must be 0 to 3600 seconds; TimeToRespawn is used");
+  return std::nullopt;
+}
+
+float qn_ItemManager::RespawnTimeOf(const GameObject& kit) const {
+  for (const PlacedRespawn& p : placedRespawn_)
+    if (p.kit.get() == &kit) return p.seconds;
+  return TimeToRespawn;
 }
 
 void qn_ItemManager::CollectKits() {
@@ -101,7 +117,7 @@ void qn_ItemManager::DisableGO(int id) {
   if (!PickSound.empty()) AudioSource::On(*kit).PlayOneShot(PickSound, 1.f);
   kit->SetActive(false);
   m_Objects.emplace_back(kit);
-  m_info.push_back(TimeToRespawn);
+  m_info.push_back(RespawnTimeOf(*kit));
 }
 
 void qn_ItemManager::OnUpdate() {

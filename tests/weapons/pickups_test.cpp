@@ -7,6 +7,7 @@
 #include "core/event_handler.h"
 #include "hud/qn_PickUpHud.h"
 #include "platform/engine/prefs.h"
+#include "platform/physics/map.h"
 #include "weapons/qn_AmmoKit.h"
 #include "weapons/qn_CameraRay.h"
 #include "weapons/qn_DropDelivery.h"
@@ -249,8 +250,11 @@ TEST(Kits, AMedicalKitHealsOnlyAHurtPlayerAndComesBackForEveryoneIncludingLateJo
   ASSERT_NE(onC, nullptr);
   EXPECT_FALSE(onC->gameObject().activeSelf());
 
+  // Back after the 30 s its map place asks for, not the manager's 15 s.
   Place(r.b, r.a, kOpen);
   r.s.sim.RunFor(14.5);  // 15 s after the take
+  EXPECT_FALSE(onA->gameObject().activeSelf());
+  r.s.sim.RunFor(15);
   EXPECT_TRUE(onA->gameObject().activeSelf());
   EXPECT_TRUE(onB->gameObject().activeSelf());
   EXPECT_FLOAT_EQ(HealthValue(r.a, r.a), 75.f);
@@ -269,7 +273,7 @@ TEST(Kits, AnAmmunitionKitGivesOncePerActivation) {
   r.s.sim.RunFor(3);
   EXPECT_EQ(given, 1);
   EXPECT_FALSE(kit->gameObject().activeSelf());
-  r.s.sim.RunFor(13);  // back while A still stands there: a new activation gives again
+  r.s.sim.RunFor(28);  // its place's 30 s: back while A still stands there, a new activation gives again
   EXPECT_EQ(given, 2);
 }
 
@@ -317,4 +321,26 @@ TEST(SupplyDrop, TheClassKitLandsOnTheMarkerOnEveryMachineAndIsTakenOnce) {
   s.sim.RunFor(1);
   EXPECT_EQ(KitNamed<qn_AmmoKit>(a, "Kit0"), nullptr);
   EXPECT_EQ(KitNamed<qn_AmmoKit>(b, "Kit0"), nullptr);
+}
+
+// A kit place's own respawn time: a number of seconds in range, else the manager's.
+TEST(Kits, APlaceRespawnTimeIsReadOnlyWhenItIsInRange) {
+  Simulation sim(1);
+  Device& d = sim.AddDevice("kits");
+  DeviceScope scope(d);
+  const struct {
+    const char* data;
+    std::optional<float> seconds;
+    bool warned;
+  } cases[] = {{R"({})", std::nullopt, false},        {R"({"respawn": 30})", 30.f, false},
+               {R"({"respawn": 0})", 0.f, false},     {R"({"respawn": -1})", std::nullopt, true},
+               {R"({"respawn": "soon"})", std::nullopt, true}, {R"({"respawn": 1e9})", std::nullopt, true}};
+  for (const auto& c : cases) {
+    MapPlace place;
+    place.name = "K";
+    place.data = Json::parse(c.data);
+    const size_t warnings = d.log().entries().size();
+    EXPECT_EQ(qn_ItemManager::PlaceRespawn(place), c.seconds) << c.data;
+    EXPECT_EQ(d.log().entries().size() > warnings, c.warned) << c.data;
+  }
 }
