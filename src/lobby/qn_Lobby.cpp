@@ -230,6 +230,7 @@ void qn_Lobby::FadeTo(float alpha, float seconds) {
 // --- the nickname -----------------------------------------------------------------
 
 void qn_Lobby::OpenCustomizer() { Device::Current().scenes().LoadScene(kCustomizerScene); }
+void qn_Lobby::OpenClassCustomization() { Device::Current().scenes().LoadScene(kClassCustomizationScene); }
 
 void qn_Lobby::RefreshCoins() {
   if (qn_LobbyHud* hud = Hud()) hud->SetText("coins", std::to_string(qn_GameData::Instance().VirtualCoins.UserCoins));

@@ -92,6 +92,9 @@ class qn_Lobby : public qn_NetworkHelper, public NetworkListener {
   // The customizer button: the weapon customizer's scene.
   void OpenCustomizer();
   static constexpr std::string_view kCustomizerScene = "Customizer";
+  // The classes button: the class-customization scene (it returns to the lobby).
+  void OpenClassCustomization();
+  static constexpr std::string_view kClassCustomizationScene = "ClassCustomization";
   // The home screen's coin count (the wallet the shop's last purchase left).
   void RefreshCoins();
   void ResetValues();
