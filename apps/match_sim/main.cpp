@@ -209,8 +209,8 @@ int main(int argc, char** argv) {
 
   if (matches > 1 && !replayFile.empty()) return Refuse("--replay: records one match; leave out --matches");
   if (matches > 1 && !o.join.empty()) return Refuse("--join: plays one match; leave out --matches");
-  if (processes && (o.server.empty() || !o.join.empty() || matches > 1 || o.bots > 0))
-    return Refuse("--processes: needs --server, and neither --join, --matches nor --bots");
+  if (processes && (o.server.empty() || !o.join.empty() || matches > 1))
+    return Refuse("--processes: needs --server, and neither --join nor --matches");
   if (jobs == 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (matches > 1) return PlayMany(o, matches, jobs, quiet, timing, jsonFile);
 

@@ -377,6 +377,11 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
     const qn_GameData& gd = qn_GameData::Instance();
     return std::vector<std::string>{gd.Team1Name, gd.Team2Name};
   });
+  // Members in other processes: their autopilots' shot and hit counts, as
+  // their player properties last showed them, by member name.
+  constexpr const char* kShotsKey = "simShots";
+  constexpr const char* kHitsKey = "simHits";
+  std::map<std::string, std::pair<int, int>> remoteCounters;
   // One round's outcome as the members' counters and the room hold it.
   auto readRound = [&] {
     RoundResult round;
@@ -401,6 +406,11 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
         r.kills = qn_Extensions::GetKills(me);
         r.deaths = qn_Extensions::GetDeaths(me);
         r.score = qn_Extensions::GetPlayerScore(me);
+        if (me && local == players.end()) {
+          const int32_t* shots = me->properties.TryGet<int32_t>(kShotsKey);
+          const int32_t* hits = me->properties.TryGet<int32_t>(kHitsKey);
+          if (shots && hits && *shots >= 0 && *hits >= 0) remoteCounters[name] = {*shots, *hits};
+        }
         return r;
       }));
     }
@@ -444,6 +454,22 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
       return 0;
     });
   };
+  // This process's members write their counts for the watcher of another
+  // process once a second.
+  std::vector<std::pair<int, int>> written(players.size(), {-1, -1});
+  double nextCounters = sim.now();
+  auto writeCounters = [&](bool now) {
+    if (o.member <= 1 || (!now && sim.now() < nextCounters)) return;
+    nextCounters = sim.now() + 1.0;
+    for (size_t i = 0; i < players.size(); ++i) {
+      const Autopilot::Counters& c = pilots[i]->counters();
+      if (written[i] == std::make_pair(c.shots, c.hits) || !players[i].client->inRoom()) continue;
+      written[i] = {c.shots, c.hits};
+      players[i].On([&] {
+        return players[i].client->SetLocalPlayerProperties(NetTable{{kShotsKey, c.shots}, {kHitsKey, c.hits}});
+      });
+    }
+  };
   // Points may still settle after the end: a round's outcome is read for as
   // long as its final panel shows, and kept when the next round starts.
   RoundResult shown;
@@ -461,6 +487,7 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
     countBotShots();
     recordTick();
     const bool finished = allFinished();
+    writeCounters(finished && !wasFinished);  // the final counts at once
     if (finished && !wasFinished) {
       ++result.roundsPlayed;
       // The final panel as it first shows, with its countdown.
@@ -481,6 +508,7 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
     }
   }
   result.finished = result.roundsPlayed >= o.rounds;
+  writeCounters(true);
   // Let the last messages land.
   sim.RunFor(1.0, kFrame);
   readFeed();
@@ -510,6 +538,8 @@ MatchResult RunMatch(const MatchSettings& o, const MatchObserver& observer) {
     }
     for (size_t i = 0; i < players.size(); ++i)
       if (players[i].name == a.name) a.shots = pilots[i]->counters().shots, a.hits = pilots[i]->counters().hits;
+    if (auto it = remoteCounters.find(a.name); it != remoteCounters.end())
+      a.shots = it->second.first, a.hits = it->second.second;
   }
   if (!ffa) {
     result.teamNames = teamNames;

@@ -420,7 +420,7 @@ TEST_F(RoomServerProcessTest, AMatchPlaysWithEveryDeviceInAProcessOfItsOwn) {
   ASSERT_TRUE(StartServer()) << server.Output();
   ChildProcess match;
   ASSERT_TRUE(match.Start({KELT_MATCH_EXE, "--server", "127.0.0.1:" + std::to_string(port), "--processes", "--players",
-                           "2", "--mode", "FFA", "--goal", "2", "--round-seconds", "12", "--seed", "4"},
+                           "2", "--bots", "1", "--mode", "FFA", "--goal", "2", "--round-seconds", "12", "--seed", "4"},
                           dir.File("match.log")));
   ASSERT_TRUE(WaitFor([&] { return !match.running(); }, 90)) << match.Output();
   const std::string out = match.Output();
@@ -428,6 +428,18 @@ TEST_F(RoomServerProcessTest, AMatchPlaysWithEveryDeviceInAProcessOfItsOwn) {
   EXPECT_NE(out.find("errors logged: 0"), std::string::npos) << out;
   EXPECT_NE(out.find("Player2 errors logged: 0"), std::string::npos) << out;  // the other process's own line
   EXPECT_NE(out.find("Player2"), out.rfind("Player2 errors logged")) << out;  // and in the results table
+  EXPECT_NE(out.find("\nBOT "), std::string::npos) << out;                      // the bots played too
+  // The other process's shots reach the table (its last count may still be on its way).
+  std::smatch own, row;
+  ASSERT_TRUE(std::regex_search(out, own, std::regex("Player2: kills -?[0-9]+ deaths [0-9]+ score -?[0-9]+ shots ([0-9]+)")))
+      << out;
+  ASSERT_TRUE(std::regex_search(out, row, std::regex("\nPlayer2 +[^ ]+ +-?[0-9]+ +[0-9]+ +-?[0-9]+ +([0-9]+) +([0-9]+)")))
+      << out;
+  const int shotsThere = std::stoi(own[1]), shotsHere = std::stoi(row[1]);
+  EXPECT_LE(shotsHere, shotsThere) << out;
+  if (shotsThere > 0) {
+    EXPECT_GT(shotsHere, 0) << out;
+  }
 #endif
 }
 
