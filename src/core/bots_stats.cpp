@@ -1,5 +1,7 @@
 #include "core/bots_stats.h"
 
+#include "core/text_split.h"
+
 #include <array>
 #include <charconv>
 
@@ -29,25 +31,15 @@ std::string Compile(const std::vector<BotsStats>& stats) {
 
 std::vector<BotsStats> Parse(std::string_view text, std::vector<std::string>* dropped) {
   std::vector<BotsStats> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t bar = text.find('|', start);
-    if (bar == std::string_view::npos) bar = text.size();
-    const std::string_view piece = text.substr(start, bar - start);
-    start = bar + 1;
-    if (piece.empty()) continue;
+  Text::ForEachPart(text, '|', [&](std::string_view piece) {
+    if (piece.empty()) return;
     std::array<std::string_view, 6> f;
-    size_t n = 0, from = 0;
-    bool extra = false;
-    while (true) {
-      const size_t comma = piece.find(',', from);
-      const std::string_view field = piece.substr(from, comma == std::string_view::npos ? piece.size() - from : comma - from);
+    size_t n = 0;
+    Text::ForEachPart(piece, ',', [&](std::string_view field) {
       if (n < f.size()) f[n] = field;
-      else extra = true;
       ++n;
-      if (comma == std::string_view::npos) break;
-      from = comma + 1;
-    }
+    });
+    const bool extra = n > f.size();
     BotsStats s;
     int team = 0;
     const bool ok = !extra && n == 6 && !f[0].empty() && f[0].size() <= kMaxNameBytes && ParseInt(f[1], s.Kills) &&
@@ -55,12 +47,12 @@ std::vector<BotsStats> Parse(std::string_view text, std::vector<std::string>* dr
                     ParseInt(f[5], s.ViewID) && team >= 0 && team <= static_cast<int>(Team::All);
     if (!ok) {
       if (dropped) dropped->emplace_back(piece);
-      continue;
+      return;
     }
     s.Name = std::string(f[0]);
     s.Team = static_cast<Team>(team);
     out.push_back(std::move(s));
-  }
+  });
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include "accounts/qn_DataBaseUtils.h"
 #include "core/settings_record.h"
 #include "core/text_format.h"
+#include "core/text_split.h"
 #include "platform/engine/device.h"
 #include "platform/engine/log.h"
 #include "platform/engine/prefs.h"
@@ -68,17 +69,18 @@ std::string qn_CustomizerData::CompileArray(const CustomizerChoice& ids) {
 }
 
 std::optional<CustomizerChoice> qn_CustomizerData::ParseLine(std::string_view line) {
+  // The first five parts; whatever follows them is not read.
   CustomizerChoice out{};
-  size_t start = 0;
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (start > line.size()) return std::nullopt;  // fewer than five parts
-    size_t end = line.find(',', start);
-    if (end == std::string_view::npos) end = line.size();
-    const auto v = qn_DataBaseUtils::TryParseInt(line.substr(start, end - start));
-    if (!v) return std::nullopt;
-    out[i] = *v;
-    start = end + 1;
-  }
+  size_t read = 0;
+  bool ok = true;
+  Text::ForEachPart(line, ',', [&](std::string_view part) {
+    if (read == out.size()) return false;
+    const auto v = qn_DataBaseUtils::TryParseInt(part);
+    if (!v) return ok = false;
+    out[read++] = *v;
+    return true;
+  });
+  if (!ok || read < out.size()) return std::nullopt;
   return out;
 }
 

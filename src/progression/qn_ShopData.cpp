@@ -3,6 +3,7 @@
 #include "accounts/qn_DataBaseUtils.h"
 #include "core/settings_record.h"
 #include "core/text_format.h"
+#include "core/text_split.h"
 #include "platform/engine/device.h"
 #include "platform/engine/log.h"
 #include "platform/engine/resources.h"
@@ -32,22 +33,17 @@ std::string qn_ShopData::CompilePurchases(const std::vector<qn_ShopPurchase>& pu
 
 std::vector<qn_ShopPurchase> qn_ShopData::ReadPurchases(std::string_view line) {
   std::vector<qn_ShopPurchase> out;
-  size_t start = 0;
-  while (start <= line.size()) {
-    size_t end = line.find('-', start);
-    if (end == std::string_view::npos) end = line.size();
-    const std::string_view part = line.substr(start, end - start);
-    start = end + 1;
-    if (part.empty()) continue;
+  Text::ForEachPart(line, '-', [&](std::string_view part) {
+    if (part.empty()) return;
     const size_t comma = part.find(',');
     const auto type = comma == std::string_view::npos ? std::nullopt : qn_DataBaseUtils::TryParseInt(part.substr(0, comma));
     const auto id = comma == std::string_view::npos ? std::nullopt : qn_DataBaseUtils::TryParseInt(part.substr(comma + 1));
     if (!type || !id) {
       Debug::LogWarning(Text::Format("A purchase entry can't be read: {0}", part));
-      continue;
+      return;
     }
     out.push_back({*type, *id});
-  }
+  });
   return out;
 }
 

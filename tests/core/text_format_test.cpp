@@ -1,4 +1,5 @@
 #include "core/text_format.h"
+#include "core/text_split.h"
 #include "core/game_texts.h"
 #include "platform/engine/device.h"
 #include "platform/engine/log.h"
@@ -102,3 +103,22 @@ TEST(GameTexts, TableHoldsTheFixedTexts) {
 }
 
 }  // namespace
+
+// The pieces between separators, empty ones kept, and an early stop.
+TEST(TextSplit, EveryPieceInOrderEmptyOnesIncluded) {
+  const struct {
+    const char* text;
+    std::vector<std::string> pieces;
+  } cases[] = {{"", {""}}, {"a", {"a"}}, {"a,,b", {"a", "", "b"}}, {"a,", {"a", ""}}, {",", {"", ""}}};
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    Kelt::Text::ForEachPart(c.text, ',', [&](std::string_view p) { got.emplace_back(p); });
+    EXPECT_EQ(got, c.pieces) << c.text;
+  }
+  std::vector<std::string> firstTwo;
+  Kelt::Text::ForEachPart("a,b,c", ',', [&](std::string_view p) {
+    firstTwo.emplace_back(p);
+    return firstTwo.size() < 2;
+  });
+  EXPECT_EQ(firstTwo, (std::vector<std::string>{"a", "b"}));
+}

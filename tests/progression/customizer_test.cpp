@@ -53,6 +53,7 @@ TEST(Customizer, ChoicesAreStoredPerWeaponAndDamagedTextReadsAsNoChoice) {
   const Case cases[] = {{"1,2,0,3,4", CustomizerChoice{1, 2, 0, 3, 4}},
                         {"1,2,0,3,4,9", CustomizerChoice{1, 2, 0, 3, 4}},  // the first five count
                         {"1,2,0,3", std::nullopt},
+                        {"1,2,0,3,", std::nullopt},
                         {"1,2,x,3,4", std::nullopt},
                         {"", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(qn_CustomizerData::ParseLine(c.line), c.ids) << c.line;
