@@ -9,6 +9,12 @@ using namespace kelt_combat_test;
 
 namespace {
 
+// The quick combat set-up with health regeneration on.
+void QuickRegenerating(qn_GameData& g) {
+  Quick(g);
+  g.HealthRegeneration = true;
+}
+
 NetArgs Args(const std::vector<NetValue>& v) { return NetArgs(v.data(), v.size()); }
 
 // A "SyncDamage" as `sender` would send it on `victim`'s view.
@@ -168,10 +174,7 @@ TEST(Health, TwoFatalHitsInOneFrameGiveOneDeathAndOneKiller) {
 
 TEST(Health, RegenerationStopsAtMaxHealthAndEveryCopyEndsThere) {
   CombatSim s;
-  auto cfg = [](qn_GameData& g) {
-    Quick(g);
-    g.HealthRegeneration = true;
-  };
+  auto cfg = QuickRegenerating;
   auto ms = s.Start({{"A", Team::Team1}, {"B", Team::Team2}}, FightRules("TDM"), cfg);
   Member &a = ms[0], &b = ms[1];
   for (Member* m : {&a, &b}) HealthOf(*m, b)->maxHealth = 150.f;
@@ -195,10 +198,7 @@ TEST(Health, RegenerationStopsAtMaxHealthAndEveryCopyEndsThere) {
 TEST(Health, AHitDuringRegenerationKillsOnEveryCopyOrOnNone) {
   for (double wait : {0.3, 0.9, 1.6, 2.4, 3.1}) {
     CombatSim s;
-    auto cfg = [](qn_GameData& g) {
-      Quick(g);
-      g.HealthRegeneration = true;
-    };
+    auto cfg = QuickRegenerating;
     auto ms = s.Start({{"A", Team::Team1}, {"B", Team::Team2}}, FightRules("TDM"), cfg);
     Member &a = ms[0], &b = ms[1];
     HitBox(a, b, "Spine", 50);
@@ -218,10 +218,7 @@ TEST(Health, AHitDuringRegenerationKillsOnEveryCopyOrOnNone) {
 
 TEST(Health, LateJoinersCopyMatchesTheOwnersHealth) {
   CombatSim s;
-  auto cfg = [](qn_GameData& g) {
-    Quick(g);
-    g.HealthRegeneration = true;
-  };
+  auto cfg = QuickRegenerating;
   auto ms = s.Start({{"A", Team::Team1}, {"B", Team::Team2}}, FightRules("TDM"), cfg);
   Member &a = ms[0], &b = ms[1];
   // Hits and regenerations that would sum to a death if replayed alone.
